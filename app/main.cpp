@@ -1,6 +1,7 @@
 // The Quorvane desktop application.
 #include "app/core/bundle.h"
 #include "app/core/clock.h"
+#include "app/core/logging.h"
 #include "app/core/termination_signals.h"
 #include "app/shell/app_model.h"
 #include "app/shell/window_frame_migration.h"
@@ -53,6 +54,7 @@ int main(int argc, char** argv) {
     }
     // A device that drops its link must not end the program while we write to it.
     std::signal(SIGPIPE, SIG_IGN);
+    quorvane::installInertLog();
     // Qt takes its own options out of argc and argv.
     QApplication app(argc, argv);
     if (const auto status = tessellon::answerCommandLine(tessellon::readCommandLine(argumentsAfterProgram(argc, argv)),

@@ -45,7 +45,9 @@ QString savedLayoutChanged(const std::string& name, tessellon::FailureKind kind,
                                   "it afresh.");
 }
 
-QString quoted(const std::string& name) { return QLatin1Char('"') + isolated(shownText(name)) + QLatin1Char('"'); }
+QString quoted(const std::string& name) {
+    return QLatin1Char('"') + isolated(QString::fromStdString(name)) + QLatin1Char('"');
+}
 
 // A refusal of something in the data folder names it in its cause rather than as the path.
 QString savedLayoutsFolder(const tessellon::FailureFacts& facts) {
@@ -60,30 +62,27 @@ QString lowerCause(const std::string& message) {
     return cause;
 }
 
-}  // namespace
-
-QString failureSentenceFor(std::exception_ptr error, const FailureSubject& subject) {
+QString sentenceFor(std::exception_ptr error, const FailureSubject& subject) {
     using tessellon::FailureKind;
     // The failure as every front end reads it; the app's words are one switch over its kind.
     const tessellon::Failure failure = tessellon::failureOf(error);
     const std::optional<tessellon::ActionFailure> refusal = refusalOf(error);
-    // The library's words hold what a device or a file said: shown inert, as the CLI prints them.
-    const std::string message = tessellon::text::printable(refusal ? refusal->message : failure.message);
-    const std::string deviceName = tessellon::text::printable(subject.deviceName);
+    const std::string& message = refusal ? refusal->message : failure.message;
+    const std::string& deviceName = subject.deviceName;
     const std::optional<SavedLayoutsCall>& call = subject.savedLayouts;
     // An empty name is no name: "already exists on ." helps nobody.
     const QString place =
-        call && !call->device.empty() ? isolated(shownText(call->device)) : QStringLiteral("this device");
+        call && !call->device.empty() ? isolated(QString::fromStdString(call->device)) : QStringLiteral("this device");
     const QString layout = call && call->layout ? quoted(*call->layout) : QStringLiteral("This layout");
     switch (failure.kind) {
     case FailureKind::usbmuxdUnavailable:
     case FailureKind::deviceUntrusted:
     case FailureKind::trustRefused:
-        return shownText(
+        return QString::fromStdString(
             tessellon::describeForPerson(error, deviceName.empty() ? std::string("The device") : deviceName));
     case FailureKind::deviceBusy:
         if (const auto busy = tessellon::factsOf(error).deviceBusy; busy && !deviceName.empty())
-            return asSentence(tessellon::text::printable(busy->sentence(deviceName)));
+            return asSentence(busy->sentence(deviceName));
         break;
     case FailureKind::stalePlan:
         // A refusal of the state the plan was reviewed on names no states: the app's words
@@ -124,7 +123,7 @@ QString failureSentenceFor(std::exception_ptr error, const FailureSubject& subje
                    QStringLiteral("). Nothing was changed.");
         }
         break;
-    case FailureKind::internal: return shownText(tessellon::describe(error));
+    case FailureKind::internal: return QString::fromStdString(tessellon::describe(error));
     case FailureKind::deviceUnavailable:
     case FailureKind::linkLost:
     case FailureKind::invalidSpec:
@@ -136,6 +135,15 @@ QString failureSentenceFor(std::exception_ptr error, const FailureSubject& subje
     case FailureKind::snapshotDamaged: break;
     }
     return asSentence(message);
+}
+
+}  // namespace
+
+QString failureSentenceFor(std::exception_ptr error, const FailureSubject& subject) {
+    // Names, the library's words and a file's cause hold what a device, a file or an agent said:
+    // the whole sentence is shown inert, as the CLI prints it, and is one line wherever it is
+    // shown, spoken or logged.
+    return shownName(sentenceFor(std::move(error), subject));
 }
 
 QString failureSentence(std::exception_ptr error, const std::string& deviceName) {

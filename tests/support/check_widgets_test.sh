@@ -39,7 +39,22 @@ QPushButton* Sheet::closeButton() const { return close_; }
     QPushButton* saveButton() const { return save_; }
 auto* input = QInputDialog::getText(this, title, label);
 SOURCE
-printf '%s\n' 'QPointer<QDialog> sheet = new QDialog(window);' >"$tree/tests/app/shell/sheet_test.cpp"
+cat >"$tree/app/views/editor/words.cpp" <<'SOURCE'
+ui::setText(label_, name);
+label_->setText(name);
+    setAccessibleName(title);
+row()->button()->setAccessibleDescription(help);
+window()->setWindowTitle(name);
+picker_.addItem(name, id);
+auto* label = new QLabel(name, this);
+auto* close = new QPushButton("Close", this);
+auto* box = new QLabel(this);
+QApplication::clipboard()->setText(path);
+mime->setText(token);
+void Sheet::setText(const QString& text) {
+SOURCE
+printf '%s\n' 'label->setText(text);' 'field->setAccessibleName(name);' >"$tree/app/views/ui/setters.cpp"
+printf '%s\n' 'QPointer<QDialog> sheet = new QDialog(window);' 'field->setText(typed);' >"$tree/tests/app/shell/sheet_test.cpp"
 printf '%s\n' '#include <QVBoxLayout>' 'QVBoxLayout* column = new  QVBoxLayout;' >"$tree/tests/app/shell/view.h"
 cat >"$work/expected" <<'LIST'
 app/views/editor/sheet.cpp:1:auto* grid = new QGridLayout;
@@ -53,6 +68,12 @@ app/views/editor/view.cpp:2:auto* row = new QHBoxLayout(this);
 app/views/editor/view.cpp:5:auto* box = new QMessageBox(host);
 app/views/editor/view.cpp:6:    QMessageBox::warning(this, title, text);
 app/views/editor/view.cpp:7:QMessageBox question(this);
+app/views/editor/words.cpp:2:label_->setText(name);
+app/views/editor/words.cpp:3:    setAccessibleName(title);
+app/views/editor/words.cpp:4:row()->button()->setAccessibleDescription(help);
+app/views/editor/words.cpp:5:window()->setWindowTitle(name);
+app/views/editor/words.cpp:6:picker_.addItem(name, id);
+app/views/editor/words.cpp:7:auto* label = new QLabel(name, this);
 tests/app/shell/view.h:2:QVBoxLayout* column = new  QVBoxLayout;
 LIST
 if "$check" "$tree" >"$work/out" 2>"$work/err"; then
@@ -62,4 +83,4 @@ diff "$work/expected" "$work/out" >"$work/diff" || fail "offending lines differ:
 [ -s "$work/err" ] || fail "no explanation on standard error"
 
 [ "$failures" -eq 0 ] || exit 1
-echo "check-widgets: passes the checkout, names each hand-built box, prompt and button helper"
+echo "check-widgets: passes the checkout, names each hand-built box, prompt, button helper and raw text setter"

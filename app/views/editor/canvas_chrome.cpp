@@ -7,6 +7,7 @@
 #include "app/views/ui/announcer.h"
 #include "app/views/ui/box_layout.h"
 #include "app/views/ui/colors.h"
+#include "app/views/ui/plain_text.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
@@ -32,7 +33,7 @@ PageArrowButton::PageArrowButton(QString systemImage, QString help, QWidget* par
     setAutoRaise(true);
     setFocusPolicy(Qt::TabFocus);
     paint::setPlainToolTip(this, help);
-    setAccessibleName(help);
+    ui::setAccessibleName(this, help);
 }
 
 void PageArrowButton::setArrowDisabled(bool disabled) {
@@ -54,7 +55,7 @@ PageTabButton::PageTabButton(EditorModel* editor, int page, QUndoStack* undo, QW
     setAcceptDrops(true);
     setAutoDefault(false);
     setFocusPolicy(Qt::TabFocus);
-    setAccessibleName("Page " + QLocale().toString(page + 1));
+    ui::setAccessibleName(this, "Page " + QLocale().toString(page + 1));
     setMinimumWidth(32);
     installEditorAccessibility();
     connect(this, &QPushButton::clicked, this, [this] {
@@ -134,7 +135,7 @@ AddPageTab::AddPageTab(EditorModel* editor, QUndoStack* undo, QWidget* parent)
     setAutoDefault(false);
     setFocusPolicy(Qt::TabFocus);
     installEditorAccessibility();
-    setAccessibleName("Add a page");
+    ui::setAccessibleName(this, "Add a page");
     // The plus is drawn, never its glyph: measuring the label must not search every installed
     // font for one (the first search costs more than the rest of Connect's layout).
     QFont caption = paint::captionFont();
@@ -168,8 +169,8 @@ void AddPageTab::setLimitReached(bool reached, std::int64_t maxPages) {
     maxPages_ = maxPages;
     // Also what a screen reader reads as the tab's description.
     paint::setPlainToolTip(this, reached ? limitText(maxPages) : addPageHelp);
-    setAccessibleName(reached ? QStringLiteral("Add a page: ") + limitText(maxPages).toLower()
-                              : QStringLiteral("Add a page"));
+    ui::setAccessibleName(this, reached ? QStringLiteral("Add a page: ") + limitText(maxPages).toLower()
+                                        : QStringLiteral("Add a page"));
     update();
 }
 
@@ -365,7 +366,7 @@ void PageTabsView::flow() {
     if (compact && !pageField_) {
         pageField_ = new QSpinBox(this);
         pageField_->setObjectName("page-number");
-        pageField_->setAccessibleName("Page number");
+        ui::setAccessibleName(pageField_, "Page number");
         paint::setPlainToolTip(pageField_, "The page shown: type a page number, or step with the arrow keys");
         // Typing 38 goes to page 38, not to page 3 first.
         pageField_->setKeyboardTracking(false);

@@ -7,6 +7,7 @@
 #include "app/views/ui/announcer.h"
 #include "app/views/ui/box_layout.h"
 #include "app/views/ui/colors.h"
+#include "app/views/ui/plain_text.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -125,7 +126,7 @@ void ConnectionBadge::render(const ConnectionState& state) {
     if (!said.isEmpty() || state.isConnected()) told_ = state;
     const Look l = look(state, editor_->transport(), editor_->deviceName());
     symbol_ = l.symbol;
-    label_->setText(l.title);
+    ui::setText(label_, l.title);
     QPalette pal = label_->palette();
     pal.setColor(QPalette::WindowText, ui::readable(l.color, pal.color(QPalette::Window)));
     label_->setPalette(pal);

@@ -29,7 +29,7 @@ QMessageBox* askToDiscard(QWidget* parent, EditorModel& editor, std::function<vo
     // Asked before the count is back, the question gets its number when it comes.
     QObject::connect(&editor.session(), &EditorSession::changeCountChanged, box,
                      [box, model = QPointer<EditorModel>(&editor)] {
-                         if (model) box->setText(discardQuestion(*model));
+                         if (model) ui::setAlertText(box, discardQuestion(*model));
                      });
     auto* apply = box->addButton(QStringLiteral("Apply Changes\u2026"), QMessageBox::AcceptRole);
     apply->setObjectName(QStringLiteral("apply"));

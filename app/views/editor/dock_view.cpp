@@ -6,6 +6,7 @@
 #include "app/views/editor/editor_accessibility.h"
 #include "app/views/editor/editor_paint.h"
 #include "app/views/editor/entry_tile_view.h"
+#include "app/views/ui/plain_text.h"
 
 #include <QDragEnterEvent>
 #include <QPainter>
@@ -20,7 +21,7 @@ using tessellon::EntryLocation;
 
 AppLibraryAffordance::AppLibraryAffordance(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    setAccessibleName("App Library");
+    ui::setAccessibleName(this, "App Library");
 }
 
 void AppLibraryAffordance::paintEvent(QPaintEvent*) {

@@ -6,6 +6,7 @@
 
 #include "app/core/bidi.h"
 #include "app/core/shown_text.h"
+#include "app/views/ui/plain_text.h"
 #include "app/views/ui/spoken_text.h"
 
 #include <QAccessible>
@@ -193,9 +194,9 @@ void markTileList(QWidget* container, const QString& name) {
     installEditorAccessibility();
     container->setProperty(tileListProperty, true);
     // Said once for the list, not in every tile's description.
-    if (container->accessibleDescription().isEmpty()) container->setAccessibleDescription(EntryTileView::keyHelp());
+    if (container->accessibleDescription().isEmpty()) ui::setAccessibleDescription(container, EntryTileView::keyHelp());
     if (container->accessibleName() == name) return;
-    container->setAccessibleName(name);
+    ui::setAccessibleName(container, name);
 }
 
 QString pageShownDescription() { return QStringLiteral("The page shown"); }

@@ -501,7 +501,7 @@ void EditorView::buildToolbar() {
     rotate_->setToolTip("Rotate preview");
     auto* rotateButton = toolbar_->addAction(rotate_, 0);
     rotateButton->setObjectName("rotate-preview");
-    rotateButton->setAccessibleName("Rotate preview");
+    ui::setAccessibleName(rotateButton, "Rotate preview");
     rotateButton->setToolButtonStyle(Qt::ToolButtonIconOnly);
     connect(rotate_, &QAction::triggered, this, [this] {
         if (!editor_) return;
@@ -572,7 +572,7 @@ void EditorView::refreshToolbar() {
         disconnect_->setToolTip(ui::toolTipMarkup(disconnectTip));
         disconnect_->setProperty("plainToolTip", disconnectTip);
         // Its button would read the wrapped tooltip's markup to a screen reader.
-        if (QWidget* button = toolbar_->buttonFor(disconnect_)) button->setAccessibleDescription(disconnectTip);
+        if (QWidget* button = toolbar_->buttonFor(disconnect_)) ui::setAccessibleDescription(button, disconnectTip);
     }
     rotate_->setVisible(editor_->canvas().portraitGeometry().has_value());
     rotate_->setEnabled(!busy);
@@ -589,10 +589,10 @@ void EditorView::refreshToolbar() {
                                                   !EntryTileView::placingFocus() &&
                                                   (focus == apply_ || toolbar_->isAncestorOf(focus)))
         focusLastTile();
-    subtitle_->setText(subtitle(*editor_));
+    ui::setText(subtitle_, subtitle(*editor_));
     refreshArrows();
     // A view already replaced (after Disconnect) must not name its device again.
-    if (isVisible()) window()->setWindowTitle(name);
+    if (isVisible()) ui::setWindowTitle(window(), name);
 }
 
 void EditorView::refreshCanvasMode() {
@@ -619,12 +619,12 @@ void EditorView::refreshBusy() {
     const QString& message = editor_->writeFlow().busyMessage();
     const bool busy = editor_->writeFlow().busy();
     const QString phase = busyPhase(message);
-    busyLabel_->setText(message);
+    ui::setText(busyLabel_, message);
     if (!busy) {
         busyNamed_ = false;
     } else if (!busyNamed_ && !phase.isEmpty()) {
         busyNamed_ = true;
-        busyProgress_->setAccessibleName(ui::spokenWords(busyName(phase, editor_->deviceName())));
+        ui::setAccessibleName(busyProgress_, ui::spokenWords(busyName(phase, editor_->deviceName())));
     }
     // Before the box hides: a hidden focus would move on to the next control.
     if (!busy && window()->focusWidget() == busyProgress_) focusEditedTile();
@@ -695,7 +695,7 @@ QRectF EditorView::screenOutline() const {
 
 void EditorView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (editor_) window()->setWindowTitle(editor_->deviceName());
+    if (editor_) ui::setWindowTitle(window(), editor_->deviceName());
     if (!std::exchange(focusPlaced_, true)) {
         // Arrow keys work at once: the editor opens on its first tile. Queued, after the view
         // it replaces has given up the focus.

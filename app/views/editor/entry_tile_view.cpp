@@ -9,6 +9,7 @@
 #include "app/views/editor/drag_loop.h"
 #include "app/views/editor/editor_accessibility.h"
 #include "app/views/editor/editor_paint.h"
+#include "app/views/ui/plain_text.h"
 
 #include "tessellon/operations/grid_placement.h"
 #include "tessellon/operations/layout_editing.h"
@@ -236,12 +237,12 @@ void EntryTileView::refreshAccessibleText() {
     }
     case LayoutEntry::Kind::unknown: name = "Unrecognized entry"; break;
     }
-    setAccessibleName(name);
+    ui::setAccessibleName(this, name);
     const QString position = editor_ ? q(tessellon::GridPlacement::spokenPosition(
                                            editor_->session().layout(), editor_->session().metrics(), location_))
                                      : QString();
     // Its place alone: the keys are told once, by the list the tile is in.
-    setAccessibleDescription(position);
+    ui::setAccessibleDescription(this, position);
 }
 
 void EntryTileView::makeTabStop(const std::vector<EntryTileView*>& tiles) {

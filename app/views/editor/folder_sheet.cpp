@@ -13,6 +13,7 @@
 #include "app/views/editor/entry_tile_view.h"
 #include "app/views/ui/box_layout.h"
 #include "app/views/ui/grid_layout.h"
+#include "app/views/ui/plain_text.h"
 #include "app/views/ui/spoken_text.h"
 
 #include "tessellon/operations/layout_editing.h"
@@ -49,8 +50,9 @@ using tessellon::EntryLocation;
 namespace {
 
 QLabel* secondaryLabel(const QString& text, const QFont& font, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
+    ui::setText(label, text);
     label->setFont(font);
     QPalette pal = label->palette();
     pal.setColor(QPalette::WindowText, paint::secondary());
@@ -93,8 +95,8 @@ void RetryIconsButton::refresh() {
     // Every step of every icon's load comes here; only a new count changes the button.
     if (n == shownCount_) return;
     shownCount_ = n;
-    setText(compact_ ? QString::number(n) : fullText());
-    setAccessibleName(fullText());
+    ui::setText(this, compact_ ? QString::number(n) : fullText());
+    ui::setAccessibleName(this, fullText());
     paint::setPlainToolTip(this,
                            QString::number(n) + " icon(s) could not be fetched from the device; fetch them again");
     setVisible(n >= 1);
@@ -113,7 +115,7 @@ FolderDropZone::FolderDropZone(QWidget* parent) : QWidget(parent), label_(new QL
 }
 
 void FolderDropZone::setPageNumber(std::int64_t pageFromOne) {
-    label_->setText("Drop an app here to move it to Page " + QString::number(pageFromOne));
+    ui::setText(label_, "Drop an app here to move it to Page " + QString::number(pageFromOne));
 }
 
 QString FolderDropZone::text() const { return label_->text(); }
@@ -169,7 +171,7 @@ FolderSheet::FolderSheet(EditorModel* editor, EntryLocation location, QUndoStack
     ui::column(content_, {header, {scroll, 1}, divider, moveOut, buildFooter(editor)}, {.spacing = 12, .margin = 0});
 
     // First showing: the folder's name and the page the canvas shows.
-    if (const auto* f = folder()) nameField_->setText(QString::fromStdString(f->displayName));
+    if (const auto* f = folder()) ui::setText(nameField_, QString::fromStdString(f->displayName));
     moveOutPage_ = editor->session().currentPage();
 
     connect(&editor->session(), &EditorSession::layoutChanged, this, &FolderSheet::refresh);
@@ -188,8 +190,8 @@ void FolderSheet::showEvent(QShowEvent* event) {
 
 QLayout* FolderSheet::buildHeader() {
     nameField_ = new QLineEdit(content_);
-    nameField_->setPlaceholderText("Folder name");
-    nameField_->setAccessibleName("Folder name");
+    ui::setPlaceholderText(nameField_, "Folder name");
+    ui::setAccessibleName(nameField_, "Folder name");
     nameField_->setMaximumWidth(260);
     renameButton_ = new QPushButton("Rename", content_);
     renameButton_->setAutoDefault(false);
@@ -223,8 +225,8 @@ QLayout* FolderSheet::buildMoveOut() {
     auto* positionLabel = new QLabel("Position", content_);
     positionPicker_ = new QComboBox(content_);
     positionLabel->setBuddy(positionPicker_);
-    pagePicker_->setAccessibleName(pageLabel->text());
-    positionPicker_->setAccessibleName(positionLabel->text());
+    ui::setAccessibleName(pagePicker_, pageLabel->text());
+    ui::setAccessibleName(positionPicker_, positionLabel->text());
     // The choice decides where Remove from Folder puts the app: it is said as it changes.
     ui::sayChoiceChanges(pagePicker_);
     ui::sayChoiceChanges(positionPicker_);
@@ -290,16 +292,18 @@ void FolderSheet::refresh() {
     std::int64_t apps = 0;
     for (const auto& page : f->pages) apps += std::int64_t(page.size());
     const auto folderPages = std::int64_t(f->pages.size());
-    summary_->setText(
-        QString::number(apps) + (apps == 1 ? QStringLiteral(" app \u00B7 ") : QStringLiteral(" apps \u00B7 ")) +
-        QString::number(folderPages) + (folderPages == 1 ? QStringLiteral(" page") : QStringLiteral(" pages")));
+    ui::setText(summary_, QString::number(apps) +
+                              (apps == 1 ? QStringLiteral(" app \u00B7 ") : QStringLiteral(" apps \u00B7 ")) +
+                              QString::number(folderPages) +
+                              (folderPages == 1 ? QStringLiteral(" page") : QStringLiteral(" pages")));
     // Screen readers and window lists name the sheet by its folder.
     const QString title = "Folder " + shownText(f->displayName);
-    setWindowTitle(title);
-    setAccessibleName(title);
+    ui::setWindowTitle(this, title);
+    ui::setAccessibleName(this, title);
     pagePicker_->clear();
     const auto& pages = editor_->session().layout().pages;
-    for (std::size_t i = 0; i < pages.size(); ++i) pagePicker_->addItem("Page " + QString::number(i + 1), qint64(i));
+    for (std::size_t i = 0; i < pages.size(); ++i)
+        ui::addItem(pagePicker_, "Page " + QString::number(i + 1), qint64(i));
     pagePicker_->setCurrentIndex(pagePicker_->findData(qint64(moveOutPage_)));
     updateRenameEnabled();
     rebuildInterior();
@@ -366,7 +370,7 @@ void FolderSheet::rebuildInterior() {
 
 void FolderSheet::rebuildPositions() {
     positionPicker_->clear();
-    positionPicker_->addItem("End of page", qint64(drops::endIndex));
+    ui::addItem(positionPicker_, "End of page", qint64(drops::endIndex));
     const auto& pages = editor_->session().layout().pages;
     if (moveOutPage_ >= 0 && std::size_t(moveOutPage_) < pages.size()) {
         const auto& entries = pages[std::size_t(moveOutPage_)].entries;
@@ -377,7 +381,7 @@ void FolderSheet::rebuildPositions() {
             else if (e.isFolder()) name = shownText(e.folder()->displayName);
             else if (e.isWidget()) name = editor_->widgetLabel(*e.widget()).title;
             else name = "Unknown item";
-            positionPicker_->addItem("Before " + QString::number(k + 1) + ": " + name, qint64(k));
+            ui::addItem(positionPicker_, "Before " + QString::number(k + 1) + ": " + name, qint64(k));
         }
     }
     positionPicker_->setCurrentIndex(std::max(0, positionPicker_->findData(qint64(moveOutIndex_))));
@@ -398,15 +402,19 @@ void FolderSheet::setMoveOutIndex(std::int64_t index) {
     positionPicker_->setCurrentIndex(std::max(0, positionPicker_->findData(qint64(index))));
 }
 
-void FolderSheet::updateRenameEnabled() {
+// The field shows the folder's name inert: only a name the person changed is written, so one
+// the device holds is never replaced by how it was shown.
+bool FolderSheet::nameChanged() const {
     const auto* f = folder();
     const QString name = nameField_->text();
-    renameButton_->setEnabled(f && !name.isEmpty() && name != QString::fromStdString(f->displayName));
+    return f && !name.isEmpty() && name != shownName(QString::fromStdString(f->displayName));
 }
+
+void FolderSheet::updateRenameEnabled() { renameButton_->setEnabled(nameChanged()); }
 
 void FolderSheet::rename() {
     const QString name = nameField_->text();
-    if (name.isEmpty() || !editor_) return;
+    if (!nameChanged() || !editor_) return;
     const auto at = location_;
     const std::string text = name.toStdString();
     editor_->edit(undo_, [&](tessellon::HomeScreenLayout& l) { tessellon::LayoutEdits::renameFolder(l, at, text); });

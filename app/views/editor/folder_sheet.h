@@ -118,6 +118,7 @@ private:
     void refresh();
     void rebuildInterior();
     void rebuildPositions();
+    bool nameChanged() const;
     void updateRenameEnabled();
     const tessellon::Folder* folder() const;
 

@@ -9,6 +9,7 @@
 #include "app/views/editor/entry_tile_view.h"
 #include "app/views/ui/announcer.h"
 #include "app/views/ui/box_layout.h"
+#include "app/views/ui/plain_text.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -80,8 +81,8 @@ SearchBar::SearchBar(EditorModel* editor, QWidget* parent)
     glass->setPixmap(paint::symbolIcon("magnifyingglass", paint::secondary(), 14).pixmap(14, 14));
     row->addWidget(glass);
     field_->setFrame(false);
-    field_->setPlaceholderText("Find app, folder or page");
-    field_->setAccessibleName("Find app, folder or page");
+    ui::setPlaceholderText(field_, "Find app, folder or page");
+    ui::setAccessibleName(field_, "Find app, folder or page");
     field_->setAttribute(Qt::WA_MacShowFocusRect, false);
     // The caret placed once now: Qt tells of the first caret move of an empty field as it is
     // focused, ahead of the focus, and Orca then takes the field as known and never says it.
@@ -93,7 +94,7 @@ SearchBar::SearchBar(EditorModel* editor, QWidget* parent)
     clear_->setIcon(paint::symbolIcon("xmark.circle.fill", paint::secondary(), 14));
     clear_->setFocusPolicy(Qt::NoFocus);
     paint::setPlainToolTip(clear_, "Clear search");
-    clear_->setAccessibleName("Clear search");
+    ui::setAccessibleName(clear_, "Clear search");
     row->addWidget(clear_);
     setMinimumWidth(200);
     setMaximumWidth(240);
@@ -118,7 +119,7 @@ SearchBar::SearchBar(EditorModel* editor, QWidget* parent)
 
 void SearchBar::syncFromModel() {
     if (!editor_) return;
-    if (field_->text() != editor_->search().query()) field_->setText(editor_->search().query());
+    if (field_->text() != editor_->search().query()) ui::setText(field_, editor_->search().query());
     clear_->setVisible(!editor_->search().query().isEmpty());
 }
 
@@ -662,7 +663,7 @@ void SearchResultsOverlay::rebuild() {
             note_->setPalette(pal);
             column_->addWidget(note_);
         }
-        note_->setText(text);
+        ui::setText(note_, text);
         note_->setContentsMargins(margins);
         note_->setFont(font);
         // One line, as tall for every count: held at that size, a new count lays nothing out

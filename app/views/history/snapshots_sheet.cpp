@@ -26,7 +26,7 @@ namespace quorvane {
 SnapshotsSheet::SnapshotsSheet(SnapshotsHost* host, DateTexts dates, QWidget* parent)
     : QDialog(parent), host_(host), dates_(std::move(dates)) {
     setObjectName(QStringLiteral("snapshotsSheet"));
-    setWindowTitle(QStringLiteral("Snapshots"));
+    ui::setWindowTitle(this, QStringLiteral("Snapshots"));
     setWindowModality(Qt::WindowModal);
     setMinimumSize(620, 360);
 
@@ -89,7 +89,7 @@ QList<QWidget*> SnapshotsSheet::rows() const { return main_->findChildren<QWidge
 
 void SnapshotsSheet::setNotice(std::optional<QString> notice) {
     notice_ = std::move(notice);
-    noticeLabel_->setText(notice_.value_or(QString()));
+    ui::setText(noticeLabel_, notice_.value_or(QString()));
     noticeBox_->setVisible(notice_.has_value());
     if (notice_) ui::announce(noticeLabel_, *notice_);
 }
@@ -213,8 +213,8 @@ QWidget* SnapshotsSheet::snapshotRow(const tessellon::Snapshot& snapshot, bool s
     // Every row has these buttons: the names say which snapshot.
     const QString when = dates_.abbreviatedDateStandardTime(snapshot.date);
     // Led by the words shown, which voice control says.
-    save->setAccessibleName(QStringLiteral("Save as Layout\u2026 snapshot of ") + when);
-    stage->setAccessibleName("Stage snapshot of " + when);
+    ui::setAccessibleName(save, QStringLiteral("Save as Layout\u2026 snapshot of ") + when);
+    ui::setAccessibleName(stage, "Stage snapshot of " + when);
     ui::setPlainToolTip(stage, QStringLiteral("Load this snapshot into the editor; apply it from there to restore"));
     // A stage during a write would be replaced, unseen, by the reload that follows it.
     stage->setEnabled(stageEnabled && !snapshot.damage);

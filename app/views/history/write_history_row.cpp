@@ -359,7 +359,7 @@ void WriteHistoryRow::keyPressEvent(QKeyEvent* event) {
 
 void WriteHistoryRow::refreshRelativeDate(const DateTexts& dates) {
     const QString text = dates.relativeToNow(inputs_.entry.snapshot.date);
-    if (relative_ && relative_->text() != text) relative_->setText(text);
+    if (relative_ && relative_->text() != text) ui::setText(relative_, text);
 }
 
 // The date, how long ago, and the count of changes.
@@ -520,8 +520,8 @@ QWidget* WriteHistoryRow::buildDetails(const DateTexts& dates) {
     disclosure_ = new ui::Disclosure(QStringLiteral("How this was determined"), detailBody_, body_);
     disclosure_->toggle()->setFont(ui::captionFont());
     // Led by the words shown, which voice control says; then which write's it is.
-    disclosure_->toggle()->setAccessibleName(QStringLiteral("How this was determined for the write of ") +
-                                             dates.abbreviatedDateStandardTime(inputs_.entry.snapshot.date));
+    ui::setAccessibleName(disclosure_->toggle(), QStringLiteral("How this was determined for the write of ") +
+                                                     dates.abbreviatedDateStandardTime(inputs_.entry.snapshot.date));
     QPalette togglePalette = disclosure_->toggle()->palette();
     togglePalette.setColor(QPalette::ButtonText, ui::secondary(palette()));
     disclosure_->toggle()->setPalette(togglePalette);
@@ -542,14 +542,14 @@ QLayout* WriteHistoryRow::buildActions(const DateTexts& dates) {
                                             "from there to roll back, through the normal review gate"),
                              body_);
     // Every row has these buttons: the names say which write, as the snapshots sheet's do.
-    stage_->setAccessibleName(QStringLiteral("Stage this snapshot of ") + when);
+    ui::setAccessibleName(stage_, QStringLiteral("Stage this snapshot of ") + when);
     QObject::connect(stage_, &QPushButton::clicked, this, [this] {
         if (inputs_.onStage) inputs_.onStage(inputs_.entry.snapshot);
     });
     reveal_ = ui::smallButton(QStringLiteral("Show in File Manager"),
                               QStringLiteral("Reveal the snapshot file, the rollback handle"), body_);
     // Led by the words shown, which voice control says.
-    reveal_->setAccessibleName(QStringLiteral("Show in File Manager the snapshot of ") + when);
+    ui::setAccessibleName(reveal_, QStringLiteral("Show in File Manager the snapshot of ") + when);
     QObject::connect(reveal_, &QPushButton::clicked, this, [this] {
         if (inputs_.onReveal) inputs_.onReveal(inputs_.entry.snapshot);
     });

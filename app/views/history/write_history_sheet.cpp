@@ -10,6 +10,7 @@
 #include "app/views/ui/colors.h"
 #include "app/views/ui/content_unavailable_view.h"
 #include "app/views/ui/fonts.h"
+#include "app/views/ui/plain_text.h"
 #include "app/views/ui/spoken_text.h"
 #include "app/views/ui/symbol_view.h"
 #include "app/views/ui/wrapping_label.h"
@@ -47,7 +48,7 @@ WriteHistorySheet::WriteHistorySheet(WriteHistoryHost* host, Executors& executor
     : QDialog(parent), host_(host), history_(new WriteHistoryModel(executors, std::move(store), this)),
       dates_(std::move(dates)) {
     setObjectName(QStringLiteral("writeHistorySheet"));
-    setWindowTitle(QStringLiteral("Write History"));
+    ui::setWindowTitle(this, QStringLiteral("Write History"));
     setWindowModality(Qt::WindowModal);
     setMinimumSize(720, 520);
     resize(780, 600);
@@ -223,7 +224,7 @@ Job WriteHistorySheet::runPick(std::string udid) {
 
 void WriteHistorySheet::refreshHeader() {
     const QString title = QStringLiteral("What changed on ") + shownName();
-    if (title_->text() != title) title_->setText(title);
+    if (title_->text() != title) ui::setText(title_, title);
     const auto& ids = history_->deviceIdentifiers();
     pickerBox_->setVisible(ids.size() >= 2);
     // Filled again only when its devices or their names changed: a list refilled is heard.
@@ -234,7 +235,7 @@ void WriteHistorySheet::refreshHeader() {
     }
     if (!same) {
         picker_->clear();
-        for (const auto& id : ids) picker_->addItem(name(id), QString::fromStdString(id));
+        for (const auto& id : ids) ui::addItem(picker_, name(id), QString::fromStdString(id));
     }
     const auto& selected = history_->selectedUDID();
     const int index = selected ? picker_->findData(QString::fromStdString(*selected)) : -1;
@@ -245,21 +246,23 @@ void WriteHistorySheet::refreshFooter() {
     const auto editor = host_ ? host_->editorUDID() : std::nullopt;
     const auto& selected = history_->selectedUDID();
     if (editor && selected == editor) {
-        hint_->setText(QStringLiteral("Stage loads a snapshot into the editor; applying it goes through the same "
-                                      "review gate as any edit."));
+        ui::setText(hint_, QStringLiteral("Stage loads a snapshot into the editor; applying it goes through the same "
+                                          "review gate as any edit."));
     } else if (editor && selected) {
         // Connected to another device: the one to connect to is the one shown.
-        hint_->setText(QStringLiteral("To roll back ") + isolated(selectedName()) +
+        ui::setText(
+            hint_, QStringLiteral("To roll back ") + isolated(selectedName()) +
                        QStringLiteral(", connect to it: staging a snapshot goes through Apply Changes like any edit."));
     } else if (editor) {
-        hint_->setText(QStringLiteral("Writes to ") + isolated(name(*editor)) +
-                       QStringLiteral(" will be listed here; staging a snapshot goes through Apply Changes like any "
-                                      "edit."));
+        ui::setText(hint_,
+                    QStringLiteral("Writes to ") + isolated(name(*editor)) +
+                        QStringLiteral(" will be listed here; staging a snapshot goes through Apply Changes like any "
+                                       "edit."));
     } else {
-        hint_->setText(QStringLiteral("To roll back, connect to the device: staging a snapshot goes through Apply "
-                                      "Changes like any edit."));
+        ui::setText(hint_, QStringLiteral("To roll back, connect to the device: staging a snapshot goes through Apply "
+                                          "Changes like any edit."));
     }
-    setAccessibleDescription(intro_->text() + QLatin1Char('\n') + hint_->text());
+    ui::setAccessibleDescription(this, intro_->text() + QLatin1Char('\n') + hint_->text());
 }
 
 void WriteHistorySheet::setRelativeDateInterval(std::chrono::milliseconds interval) {
@@ -348,7 +351,7 @@ WriteHistoryRow::Inputs WriteHistorySheet::rowInputs(const tessellon::WriteHisto
 
 void WriteHistorySheet::refreshRows(QList<QWidget*>& retired) {
     const QString listName = QStringLiteral("Writes to ") + selectedName();
-    if (list_->accessibleName() != listName) list_->setAccessibleName(listName);
+    if (list_->accessibleName() != listName) ui::setAccessibleName(list_, listName);
     const auto before = list_->rows();
     std::map<std::string, WriteHistoryRow*> kept;
     for (auto* row : before) kept.emplace(row->key(), row);
@@ -415,7 +418,7 @@ void WriteHistorySheet::refreshPrunedNote() {
             prunedNote_->hide();
             prunedNote_->deleteLater();
             prunedNote_ = nullptr;
-            list_->setAccessibleDescription(QString());
+            ui::setAccessibleDescription(list_, QString());
         }
         return;
     }
@@ -430,7 +433,7 @@ void WriteHistorySheet::refreshPrunedNote() {
     content_->layout()->addWidget(prunedNote_);
     prunedNote_->show();
     // Read with the list, as its description.
-    list_->setAccessibleDescription(ui::spokenWords(prunedNote_->text()));
+    ui::setAccessibleDescription(list_, ui::spokenWords(prunedNote_->text()));
     ui::markPartOf(prunedNote_, list_);
 }
 
@@ -553,7 +556,7 @@ QWidget* WriteHistorySheet::buildList(QWidget* parent) {
     // controls, and the list scrolls to the one reached.
     scroll_->setFocusPolicy(Qt::NoFocus);
     list_ = new WriteHistoryList(scroll_);
-    list_->setAccessibleName(QStringLiteral("Writes to ") + selectedName());
+    ui::setAccessibleName(list_, QStringLiteral("Writes to ") + selectedName());
     rowsLayout_ = ui::column(list_, {}, {.margins = QMargins(10, 4, 10, 4)});
     scroll_->setWidget(list_);
     column->addWidget(scroll_, 1);

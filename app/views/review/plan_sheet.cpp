@@ -10,6 +10,7 @@
 #include "app/views/ui/colors.h"
 #include "app/views/ui/disclosure.h"
 #include "app/views/ui/fonts.h"
+#include "app/views/ui/plain_text.h"
 #include "app/views/ui/sheet_body.h"
 #include "app/views/ui/spoken_text.h"
 #include "app/views/ui/symbol_view.h"
@@ -82,7 +83,7 @@ ChangeRow::ChangeRow(ReviewEditor* editor, const tessellon::LayoutChange& change
     if (editor)
         connect(editor, &ReviewEditor::changed, sentence_, [label = sentence_, sentence] {
             const QString now = sentence();
-            if (label->text() != now) label->setText(now);
+            if (label->text() != now) ui::setText(label, now);
         });
     if (const auto* created = change.as<tessellon::LayoutChange::FolderCreated>();
         created && !created->contents.empty()) {
@@ -122,7 +123,7 @@ PlanSheet::PlanSheet(ReviewEditor* editor, tessellon::WritePlan plan, QWidget* p
     setObjectName("planSheet");
     setWindowModality(Qt::WindowModal);
     setMinimumSize(640, 460);
-    setWindowTitle(titleText);
+    ui::setWindowTitle(this, titleText);
 
     const auto summary = tessellon::LayoutChangeSummary::summarize(plan_.baseline, plan_.target);
     const auto frame = ui::scrollingSheetBody(this);

@@ -41,7 +41,7 @@ ReportSheet::ReportSheet(ReviewEditor* editor, tessellon::WriteReport report, Da
     setObjectName("reportSheet");
     setWindowModality(Qt::WindowModal);
     setMinimumWidth(560);
-    setWindowTitle(headline_.title);
+    ui::setWindowTitle(this, headline_.title);
 
     const auto frame = ui::scrollingSheetBody(this);
     auto* body = frame.body;

@@ -6,6 +6,7 @@
 #include "app/views/review/subject_icon.h"
 #include "app/views/ui/box_layout.h"
 #include "app/views/ui/fonts.h"
+#include "app/views/ui/plain_text.h"
 #include "app/views/ui/wrapping_label.h"
 
 #include <QLabel>
@@ -64,7 +65,7 @@ QWidget* appRow(ReviewEditor* editor, const tessellon::App& app, const QColor& i
         QObject::connect(editor, &ReviewEditor::changed, name, [name, naming = QPointer<ReviewEditor>(editor), app] {
             if (!naming) return;
             const QString now = naming->displayName(app);
-            if (name->text() != now) name->setText(now);
+            if (name->text() != now) ui::setText(name, now);
         });
     auto* identifier =
         ui::wrappingLabel(shownText(app.displayIdentifier), ui::monospacedFont(10), identifierColor, true, row);
@@ -84,7 +85,7 @@ QWidget* differenceEntry(const tessellon::LayoutDifference& difference, const QF
 QTextEdit* differenceText(const std::vector<tessellon::LayoutDifference>& differences, const QString& name,
                           const QFont& messageFont, const QColor& pathColor, QWidget* parent) {
     auto* text = new ReadingText(parent);
-    text->setAccessibleName(name);
+    ui::setAccessibleName(text, name);
     text->setFont(messageFont);
     QTextCharFormat path;
     path.setFont(ui::monospacedFont(10));

@@ -58,7 +58,7 @@ void SavedLayoutRowView::addThisDevice(QHBoxLayout* line, bool editorBusy, const
                          !editorBusy, [this, record] {
                              if (actions_.onStage) actions_.onStage(record);
                          });
-    stage->setAccessibleName(QStringLiteral("Stage layout ") + name);
+    ui::setAccessibleName(stage, QStringLiteral("Stage layout ") + name);
     line->addWidget(stage, 0, Qt::AlignTop);
     auto* apply = button("Apply\u2026", "apply",
                          "Plan this layout against the device and review the exact changes before anything is "
@@ -66,7 +66,7 @@ void SavedLayoutRowView::addThisDevice(QHBoxLayout* line, bool editorBusy, const
                          !editorBusy, [this, record] {
                              if (actions_.onApply) actions_.onApply(record);
                          });
-    apply->setAccessibleName(QStringLiteral("Apply\u2026 layout ") + name);
+    ui::setAccessibleName(apply, QStringLiteral("Apply\u2026 layout ") + name);
     line->addWidget(apply, 0, Qt::AlignTop);
     line->addWidget(menu(record), 0, Qt::AlignTop);
 }
@@ -129,7 +129,8 @@ void SavedLayoutRowView::addUnreadable(QHBoxLayout* line) {
 
 QPushButton* SavedLayoutRowView::button(const QString& title, const QString& objectName, const QString& help,
                                         bool enabled, std::function<void()> action) {
-    auto* b = new QPushButton(title, this);
+    auto* b = new QPushButton(this);
+    ui::setText(b, title);
     b->setObjectName(objectName);
     b->setAutoDefault(false);
     b->setEnabled(enabled);
@@ -172,10 +173,10 @@ QToolButton* SavedLayoutRowView::menu(const tessellon::SavedLayout& layout) {
     button->setPopupMode(QToolButton::InstantPopup);
     button->setProperty("symbol", QStringLiteral("ellipsis.circle"));
     button->setIcon(QIcon::fromTheme("view-more-symbolic"));
-    if (button->icon().isNull()) button->setText(QStringLiteral("\u2026"));
+    if (button->icon().isNull()) ui::setText(button, QStringLiteral("\u2026"));
     ui::setPlainToolTip(button, "Rename or delete this layout");
-    button->setAccessibleName(QStringLiteral("Rename or delete layout ") +
-                              withoutIsolation(QString::fromStdString(layout.name)));
+    ui::setAccessibleName(button, QStringLiteral("Rename or delete layout ") +
+                                      withoutIsolation(QString::fromStdString(layout.name)));
     auto* items = new QMenu(button);
     const tessellon::SavedLayout record = layout;
     items

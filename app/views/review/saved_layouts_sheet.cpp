@@ -57,7 +57,7 @@ SavedLayoutsSheet::SavedLayoutsSheet(SavedLayoutsHost* host, Executors& executor
       dates_(std::move(dates)), reveal_(std::move(reveal)) {
     setObjectName("savedLayoutsSheet");
     setWindowModality(Qt::WindowModal);
-    setWindowTitle("Saved layouts");
+    ui::setWindowTitle(this, "Saved layouts");
     setMinimumSize(680, 460);
     resize(740, 560);
 
@@ -95,7 +95,7 @@ SavedLayoutsSheet::SavedLayoutsSheet(SavedLayoutsHost* host, Executors& executor
     column->addLayout(ui::row({{footer_, 1}, {close_, 0, Qt::AlignVCenter}}));
 
     connect(library_, &SavedLayoutsModel::noticeChanged, this, [this, noticeText] {
-        noticeText->setText(library_->notice().value_or(QString()));
+        ui::setText(noticeText, library_->notice().value_or(QString()));
         notice_->setVisible(library_->notice().has_value());
     });
     connect(library_, &SavedLayoutsModel::entriesChanged, this, &SavedLayoutsSheet::rebuildContent);
@@ -322,7 +322,7 @@ void SavedLayoutsSheet::showPrompt(NamePrompt prompt) {
     dialog->setObjectName("namePrompt");
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     auto* field = dialog->nameField();
-    connect(field, &QLineEdit::textChanged, this, [this](const QString& value) { nameDraft_ = value; });
+    connect(field, &QLineEdit::textChanged, this, [this, dialog] { nameDraft_ = dialog->name(); });
     connect(dialog, &QDialog::finished, this, [this, prompt](int result) {
         // Any button dismisses the prompt; only the confirming one commits.
         prompt_.reset();

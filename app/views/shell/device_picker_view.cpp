@@ -130,11 +130,11 @@ void DeviceRowView::refresh() {
     const auto& info = model_->info();
     const auto it = info.find(row_.udid);
     const bool hasInfo = it != info.end();
-    name_->setText(shownText(hasInfo && it->second.name ? *it->second.name : row_.udid));
+    ui::setText(name_, shownText(hasInfo && it->second.name ? *it->second.name : row_.udid));
     // Every row has a Connect button: the name says whose.
-    connect_->setAccessibleName(
-        "Connect to " + name_->text() +
-        (row_.transport.isWireless() ? QStringLiteral(" over Wi-Fi") : QStringLiteral(" over USB")));
+    ui::setAccessibleName(
+        connect_, "Connect to " + name_->text() +
+                      (row_.transport.isWireless() ? QStringLiteral(" over Wi-Fi") : QStringLiteral(" over USB")));
 
     QStringList parts{QString::fromStdString(row_.transport.rawValue())};
     if (hasInfo) {
@@ -162,7 +162,8 @@ void DeviceRowView::refresh() {
     const bool connecting = model_->connectingUDID() && *model_->connectingUDID() == row_.udid;
     progress_->setVisible(connecting);
     // The bar is named by what it waits for.
-    if (connecting) progress_->setAccessibleName(QStringLiteral("Connecting to ") + withoutIsolation(name_->text()));
+    if (connecting)
+        ui::setAccessibleName(progress_, QStringLiteral("Connecting to ") + withoutIsolation(name_->text()));
     connect_->setVisible(!connecting);
     connect_->setEnabled(!model_->connectingUDID());
 }
@@ -381,8 +382,8 @@ void DevicePickerView::updateConnectStatus() {
     if (connectStatus_->text() == text) return;
     // The wait is said once, when it begins; the tries counting up only keep its alert current.
     const bool begins = connectStatus_->text().isEmpty();
-    connectStatus_->setText(text);
-    connectStatus_->setAccessibleName(ui::spokenWords(text));
+    ui::setText(connectStatus_, text);
+    ui::setAccessibleName(connectStatus_, ui::spokenWords(text));
     fitHeightToWidth(connectStatus_);
     if (begins) ui::announce(connectStatus_, text);
     else ui::keepAnnounced(connectStatus_, text);
@@ -489,8 +490,8 @@ void DevicePickerView::rebuildRows() {
         for (const auto& row : model_->rows())
             wireless = wireless || row.transport == tessellon::TransportKind::network;
     if (auto* intro = findChild<QLabel*>(QStringLiteral("intro")))
-        intro->setText(wireless ? QStringLiteral("Pick a device.")
-                                : QStringLiteral("Pick a device attached over USB."));
+        ui::setText(intro,
+                    wireless ? QStringLiteral("Pick a device.") : QStringLiteral("Pick a device attached over USB."));
     // Reading order: the rows' Connect buttons, Refresh, then the two links.
     QWidget* previous = nullptr;
     for (auto* row : rows_) {
@@ -633,7 +634,7 @@ void DevicePickerView::updateEmptyState() {
     const QString why = noDevices ? empty_->label() + QStringLiteral(". ") + empty_->description() : QString();
     const bool arrives = std::exchange(refreshFocusArrives_, false) || !refresh_->hasFocus();
     const bool changed = refresh_->accessibleDescription() != ui::spokenWords(why);
-    if (changed) refresh_->setAccessibleDescription(ui::spokenWords(why));
+    if (changed) ui::setAccessibleDescription(refresh_, ui::spokenWords(why));
     scroll_->setVisible(!empty);
     empty_->setVisible(noDevices);
     // Until then it says that they are being looked for, however long usbmuxd takes.
@@ -660,8 +661,8 @@ QString DevicePickerView::refusedText(const std::vector<tessellon::RefusedDevice
 void DevicePickerView::updateRefused() {
     const QString text = model_ ? refusedText(model_->refused()) : QString();
     if (refused_->text() == text) return;
-    refused_->setText(text);
-    refused_->setAccessibleName(text);
+    ui::setText(refused_, text);
+    ui::setAccessibleName(refused_, text);
     refused_->setVisible(!text.isEmpty());
     fitHeightToWidth(refused_);
     if (!text.isEmpty() && isVisible()) ui::announce(refused_, text);
@@ -672,8 +673,8 @@ void DevicePickerView::updateConnectError() {
     connectError_->setVisible(shown);
     const QString text = shown ? *model_->connectError() : QString();
     const bool changed = connectError_->text() != text;
-    connectError_->setText(text);
-    connectError_->setAccessibleName(ui::spokenWords(text));
+    ui::setText(connectError_, text);
+    ui::setAccessibleName(connectError_, ui::spokenWords(text));
     fitHeightToWidth(connectError_);
     if (shown && changed) ui::announce(connectError_, text);
 }

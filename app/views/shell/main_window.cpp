@@ -11,6 +11,7 @@
 #include "app/views/shell/root_view.h"
 #include "app/views/shell/settings_window.h"
 #include "app/views/ui/keyboard_activation.h"
+#include "app/views/ui/plain_text.h"
 #include "app/views/ui/screen_fit.h"
 
 #include <QApplication>
@@ -36,7 +37,7 @@ const QSize defaultSize(1100, 792);
 
 MainWindow::MainWindow(Services services, QWidget* parent) : QMainWindow(parent), services_(std::move(services)) {
     setObjectName(QStringLiteral("main-window"));
-    setWindowTitle(QStringLiteral("Quorvane"));
+    ui::setWindowTitle(this, QStringLiteral("Quorvane"));
     fit_ = new ui::ScreenFit(this, leastSize);
     ui::returnPressesFocusedButton();
     // Edits land on the editing session's own stack, so the menu follows whichever session is

@@ -31,7 +31,7 @@ QLabel* richFixedLabel(const QString& html, QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::RichText);
     label->setWordWrap(true);
-    label->setText(html);
+    ui::setText(label, html);
     return label;
 }
 
@@ -49,7 +49,7 @@ QString inlineCode(const QString& fixedText) {
 MCPSetupSheet::MCPSetupSheet(AppModel* model, Clock& clock, const QString& programFolder, QWidget* parent)
     : QDialog(parent), model_(model), clock_(clock) {
     setObjectName(QStringLiteral("mcp-setup-sheet"));
-    setWindowTitle(QStringLiteral("MCP server"));
+    ui::setWindowTitle(this, QStringLiteral("MCP server"));
     setMinimumSize(620, 360);
     resize(680, 360);
     // On a screen too small for it the sheet scrolls, so the last snippet can still be read.
@@ -195,9 +195,9 @@ void MCPSetupSheet::setCopied(std::optional<Field> field) {
         if (!buttons_[i]) continue;
         const bool marked = copied_ && static_cast<int>(*copied_) == i;
         const QString shown = marked ? QStringLiteral("Copied") : QStringLiteral("Copy");
-        buttons_[i]->setText(shown);
-        buttons_[i]->setAccessibleName(
-            ui::spokenWords(shown + QLatin1Char(' ') + buttons_[i]->property("snippetTitle").toString()));
+        ui::setText(buttons_[i], shown);
+        ui::setAccessibleName(
+            buttons_[i], ui::spokenWords(shown + QLatin1Char(' ') + buttons_[i]->property("snippetTitle").toString()));
         buttons_[i]->setIcon(ui::Symbols::icon(marked ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc")));
     }
 }

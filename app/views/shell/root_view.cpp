@@ -7,6 +7,7 @@
 #include "app/views/shell/mcp_setup_sheet.h"
 #include "app/views/shell/neutral_background.h"
 #include "app/views/ui/file_revealer.h"
+#include "app/views/ui/plain_text.h"
 #include "app/views/ui/sheet_presenter.h"
 #include "app/views/ui/spoken_text.h"
 
@@ -53,7 +54,7 @@ void RootView::showContent() {
     QWidget* next = nullptr;
     if (!editor) {
         // The editor names its device in the title; without one the window is the app's again.
-        window()->setWindowTitle(QStringLiteral("Quorvane"));
+        ui::setWindowTitle(window(), QStringLiteral("Quorvane"));
         next = new DevicePickerView(env_.model, this);
     } else {
         ui::FileRevealer* revealer = env_.revealer;

@@ -32,7 +32,7 @@ UpdatesSettings::UpdatesSettings(AppUpdater*, QWidget* parent) : QWidget(parent)
 
 SettingsWindow::SettingsWindow(AppUpdater* updater, QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("settings"));
-    setWindowTitle(QStringLiteral("Settings"));
+    ui::setWindowTitle(this, QStringLiteral("Settings"));
     tabs_ = new QTabWidget(this);
     updates_ = new UpdatesSettings(updater, tabs_);
     tabs_->addTab(updates_, ui::Symbols::icon(QStringLiteral("arrow.triangle.2.circlepath")),

@@ -1,5 +1,7 @@
 #include "app/views/ui/alert.h"
 
+#include "app/core/shown_text.h"
+
 #include "app/views/ui/spoken_text.h"
 #include "app/views/ui/wrapping_label.h"
 
@@ -44,8 +46,11 @@ QLabel* alertInformativeLabel(const QMessageBox* box) {
     return box->findChild<QLabel*>(QStringLiteral("alert_informative"));
 }
 
-QMessageBox* alert(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
-                   const QString& informative) {
+QMessageBox* alert(QWidget* parent, QMessageBox::Icon icon, const QString& givenTitle, const QString& givenText,
+                   const QString& givenInformative) {
+    const QString title = shownName(givenTitle);
+    const QString text = shownWords(givenText);
+    const QString informative = shownWords(givenInformative);
     installSpokenText();
     auto* box = new QMessageBox(parent);
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -64,7 +69,15 @@ QMessageBox* alert(QWidget* parent, QMessageBox::Icon icon, const QString& title
     return box;
 }
 
-QMessageBox* notice(QWidget* parent, const QString& title, const QString& informative) {
+void setAlertText(QMessageBox* box, const QString& given) {
+    const QString text = shownWords(given);
+    box->setText(text);
+    if (QLabel* label = alertTextLabel(box)) label->setText(text);
+}
+
+QMessageBox* notice(QWidget* parent, const QString& givenTitle, const QString& givenInformative) {
+    const QString title = shownName(givenTitle);
+    const QString informative = shownWords(givenInformative);
     installSpokenText();
     auto* box = new QMessageBox(parent);
     box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
@@ -83,7 +96,7 @@ QMessageBox* notice(QWidget* parent, const QString& title, const QString& inform
 QMessageBox* confirm(QWidget* parent, const Confirmation& confirmation, std::function<void(bool confirmed)> answered) {
     auto* box =
         alert(parent, QMessageBox::NoIcon, confirmation.question, confirmation.question, confirmation.informative);
-    auto* action = box->addButton(confirmation.action,
+    auto* action = box->addButton(shownName(confirmation.action),
                                   confirmation.destructive ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
     action->setObjectName(confirmation.actionName);
     auto* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);

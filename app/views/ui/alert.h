@@ -18,6 +18,9 @@ namespace quorvane::ui {
 QMessageBox* alert(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
                    const QString& informative = QString());
 
+// Changes an open alert's text, shown as its first one was.
+void setAlertText(QMessageBox* box, const QString& text);
+
 // A notice with OK alone, laid out by the box itself: narrower than an alert, for a sentence
 // or two. The title is also its text; `informative` is shown exactly as given below it, line
 // breaks kept (runs of spaces fold). Opened over `parent` like an alert; the caller opens it.

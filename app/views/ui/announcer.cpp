@@ -2,6 +2,7 @@
 
 #include "app/core/clock.h"
 #include "app/views/ui/announcement_queue.h"
+#include "app/views/ui/plain_text.h"
 #include "app/views/ui/spoken_text.h"
 
 #include <QAccessible>
@@ -103,7 +104,7 @@ void sayNow(QWidget* shownBy, const QString& text) {
     NotificationObject* notification = notificationOf(window);
     if (!notification) notification = new NotificationObject(window);
     notification->hide();
-    notification->setAccessibleName(text);
+    setAccessibleName(notification, text);
     notification->follow(shownBy);
     notification->show();
     notification->raise();
@@ -136,7 +137,7 @@ void keepAnnounced(QWidget* shownBy, const QString& text) {
     speech().current().keep(shownBy, spokenWords(text));
     NotificationObject* notification = notificationOf(hostOf(shownBy));
     if (notification && notification->shownBy() == shownBy && !notification->isHidden())
-        notification->setAccessibleName(spokenWords(text));
+        setAccessibleName(notification, spokenWords(text));
 }
 
 void endAnnouncements(QWidget* shownBy) {

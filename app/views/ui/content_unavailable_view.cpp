@@ -53,7 +53,7 @@ void ContentUnavailableView::setRichDescription(const QString& html) {
 
 void ContentUnavailableView::setDescription(const QString& description) {
     makePlain(description_);
-    description_->setText(description);
+    setText(description_, description);
     description_->setVisible(!description.isEmpty());
 }
 

@@ -3,6 +3,7 @@
 
 #include "app/views/ui/announcer.h"
 #include "app/views/ui/fonts.h"
+#include "app/views/ui/plain_text.h"
 
 #include <QVBoxLayout>
 
@@ -15,7 +16,7 @@ Disclosure::Disclosure(const QString& title, QWidget* content, QWidget* parent) 
     toggle_ = new QToolButton(this);
     // Before its text is set: the first change makes the interface a screen reader keeps.
     markDisclosureToggle(toggle_);
-    toggle_->setText(title);
+    setText(toggle_, title);
     toggle_->setCheckable(true);
     toggle_->setChecked(false);
     toggle_->setAutoRaise(true);

@@ -1,6 +1,9 @@
 #include "app/views/ui/name_prompt.h"
 
+#include "app/core/shown_text.h"
+
 #include "app/views/ui/fonts.h"
+#include "app/views/ui/plain_text.h"
 #include "app/views/ui/wrapping_label.h"
 
 #include <QLabel>
@@ -10,8 +13,8 @@
 namespace quorvane::ui {
 
 NamePrompt::NamePrompt(const Words& words, const Look& look, Check check, QWidget* parent)
-    : QDialog(parent), check_(std::move(check)) {
-    setWindowTitle(words.title);
+    : QDialog(parent), check_(std::move(check)), first_(words.name) {
+    ui::setWindowTitle(this, words.title);
     setWindowModality(Qt::WindowModal);
     auto* layout = column(this, {}, look.spacing);
     auto* heading = wrappingLabel(words.title, weighted(bodyFont(), look.headingWeight), std::nullopt, false, this);
@@ -20,7 +23,8 @@ NamePrompt::NamePrompt(const Words& words, const Look& look, Check check, QWidge
     message_ = wrappingLabel(words.message, calloutFont(), std::nullopt, false, this);
     message_->setObjectName(QStringLiteral("promptMessage"));
     layout->addWidget(message_);
-    field_ = new QLineEdit(words.name, this);
+    field_ = new QLineEdit(this);
+    setText(field_, words.name);
     field_->setObjectName(QStringLiteral("name"));
     field_->setPlaceholderText(QStringLiteral("Name"));
     field_->setAccessibleName(QStringLiteral("Name"));
@@ -42,13 +46,15 @@ NamePrompt::NamePrompt(const Words& words, const Look& look, Check check, QWidge
     if (look.minimumWidth > 0) setMinimumWidth(look.minimumWidth);
 }
 
+QString NamePrompt::name() const { return field_->text() == shownName(first_) ? first_ : field_->text(); }
+
 void NamePrompt::confirm() {
-    const std::optional<QString> refused = check_ ? check_(field_->text()) : std::nullopt;
+    const std::optional<QString> refused = check_ ? check_(name()) : std::nullopt;
     if (!refused) {
         accept();
         return;
     }
-    refusal_->setText(*refused);
+    setText(refusal_, *refused);
     refusal_->show();
     field_->setFocus();
 }

@@ -41,6 +41,9 @@ public:
     NamePrompt(const Words& words, const Look& look, Check check, QWidget* parent);
 
     QLineEdit* nameField() const { return field_; }
+    // The name given: the field shows the first name inert, so while it still reads as shown
+    // that name stands as it was; a name the person changed stands as typed.
+    QString name() const;
     QLabel* message() const { return message_; }
     // Hidden until a name is refused.
     QLabel* refusal() const { return refusal_; }
@@ -51,6 +54,7 @@ private:
     void confirm();
 
     Check check_;
+    QString first_;
     QLabel* message_ = nullptr;
     QLineEdit* field_ = nullptr;
     QLabel* refusal_ = nullptr;

@@ -1,11 +1,16 @@
 #include "app/views/ui/plain_text.h"
 
+#include "app/core/shown_text.h"
+
 #include "app/views/ui/measured_label.h"
 #include "app/views/ui/spoken_text.h"
 
+#include <QAbstractButton>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFontMetricsF>
+#include <QLineEdit>
 #include <QPointer>
 #include <QStringList>
 #include <QTextDocument>
@@ -18,10 +23,28 @@
 
 namespace quorvane::ui {
 
+void setText(QLabel* label, const QString& text) { label->setText(shownWords(text)); }
+
+void setText(QAbstractButton* button, const QString& text) { button->setText(shownWords(text)); }
+
+void setText(QLineEdit* field, const QString& text) { field->setText(shownName(text)); }
+
+void setPlaceholderText(QLineEdit* field, const QString& text) { field->setPlaceholderText(shownName(text)); }
+
+void setAccessibleName(QWidget* widget, const QString& name) { widget->setAccessibleName(shownWords(name)); }
+
+void setAccessibleDescription(QWidget* widget, const QString& description) {
+    widget->setAccessibleDescription(shownWords(description));
+}
+
+void setWindowTitle(QWidget* window, const QString& title) { window->setWindowTitle(shownName(title)); }
+
+void addItem(QComboBox* box, const QString& text, const QVariant& data) { box->addItem(shownName(text), data); }
+
 QLabel* plainLabel(const QString& text, QWidget* parent) {
     auto* label = new MeasuredLabel(parent);
     makePlain(label);
-    label->setText(text);
+    setText(label, text);
     return label;
 }
 
@@ -70,7 +93,7 @@ void setPlainToolTip(QWidget* widget, const QString& text) {
     // screen readers the words instead, unless the widget was given a description.
     const char* const given = "plainToolTipDescription";
     // Isolation marks keep a name in its direction on screen; spoken, they are noise.
-    const QString spoken = spokenWords(text);
+    const QString spoken = spokenWords(shownWords(text));
     const QString description = widget->accessibleDescription();
     if (description.isEmpty() || description == widget->property(given).toString()) {
         widget->setAccessibleDescription(spoken);
@@ -78,8 +101,9 @@ void setPlainToolTip(QWidget* widget, const QString& text) {
     }
 }
 
-QString toolTipMarkup(const QString& text) {
-    if (text.isEmpty()) return {};
+QString toolTipMarkup(const QString& given) {
+    if (given.isEmpty()) return {};
+    const QString text = shownWords(given);
     const QFontMetricsF metrics(QToolTip::font());
     const qreal space = metrics.horizontalAdvance(QLatin1Char(' '));
     QStringList lines;

@@ -2,10 +2,29 @@
 
 #include <QLabel>
 #include <QString>
+#include <QVariant>
 
+class QAbstractButton;
+class QComboBox;
+class QLineEdit;
 class QWidget;
 
 namespace quorvane::ui {
+
+// The kit's setters. Every text a view shows or gives a screen reader is set through one of
+// these, plainLabel, wrappingLabel, the alerts or setPlainToolTip, and each shows it as
+// shownWords does: what a device or a file said is inert on screen and when heard, whatever
+// path brought it there. A field, a window title and a pick-one box's choice are one line
+// (shownName). scripts/check-widgets refuses the widgets' own setters in the views.
+void setText(QLabel* label, const QString& text);
+void setText(QAbstractButton* button, const QString& text);
+// The field's text as shown; what the person then types is theirs.
+void setText(QLineEdit* field, const QString& text);
+void setPlaceholderText(QLineEdit* field, const QString& text);
+void setAccessibleName(QWidget* widget, const QString& name);
+void setAccessibleDescription(QWidget* widget, const QString& description);
+void setWindowTitle(QWidget* window, const QString& title);
+void addItem(QComboBox* box, const QString& text, const QVariant& data = QVariant());
 
 // A label that shows `text` literally: markup and line breaks in device names, file names
 // or error texts are never interpreted.

@@ -1,6 +1,7 @@
 #include "app/views/ui/wrapping_label.h"
 
 #include "app/views/ui/colors.h"
+#include "app/views/ui/plain_text.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -27,7 +28,7 @@ WrappingLabel::WrappingLabel(const QString& text, QWidget* parent) : MeasuredLab
     setTextFormat(Qt::PlainText);
     setOpenExternalLinks(false);
     setWordWrap(true);
-    setText(text);
+    ui::setText(this, text);
 }
 
 bool WrappingLabel::drawsItself() const {

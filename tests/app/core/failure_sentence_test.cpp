@@ -4,6 +4,7 @@
 #include "tessellon/saved_layouts/saved_layout.h"
 
 #include <filesystem>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -50,6 +51,52 @@ TEST(FailureSentence, ACallOnTheSavedLayoutsSaysWhatItWasAbout) {
               "The saved layouts folder /data/SavedLayouts cannot be read (not a directory).");
     EXPECT_EQ(failureSentence(folder, {}).toStdString(),
               "The data folder cannot be used (/data/SavedLayouts: Not a directory); nothing was written.");
+}
+
+// What a device, a file or an agent said reaches the sentence inert wherever it stands: the
+// device's name the app hands over, a layout's name, a folder's path, the library's own words.
+// The sentence is shown, spoken and logged, so it is one line whose own words keep their order.
+TEST(FailureSentence, WhatComesFromOutsideIsInertWhereverItStands) {
+    const std::string hostile = "Evil\u202Egnp.exe\u2028SPOOFED\nLINE\x1B[31mRED";
+    const std::string shown = "Evil\uFFFDgnp.exe\uFFFDSPOOFED\uFFFDLINE\uFFFD[31mRED";
+    const std::string isolatedShown = "\u2068" + shown + "\u2069";
+    const auto folder = std::make_exception_ptr(std::filesystem::filesystem_error(
+        "cannot open", "/data/" + hostile, std::make_error_code(std::errc::not_a_directory)));
+    struct Case {
+        const char* name;
+        std::exception_ptr error;
+        FailureSubject subject;
+        std::string sentence;
+    };
+    const std::vector<Case> cases = {
+        {"not yet trusted", std::make_exception_ptr(tessellon::TransportError::muxError("ReadPairRecord", 2)),
+         FailureSubject{hostile, std::nullopt, std::nullopt},
+         shown + " has not trusted this computer yet. Unlock it, tap Trust when it asks, then connect again."},
+        {"trust refused",
+         std::make_exception_ptr(tessellon::TransportError::lockdownError("StartSession", "InvalidHostID")),
+         FailureSubject{hostile, std::nullopt, std::nullopt},
+         shown + " no longer trusts this computer. Unplug it, plug it in, unlock it and tap Trust."},
+        {"busy", std::make_exception_ptr(tessellon::DeviceBusyError("UDID", std::nullopt, 90)),
+         FailureSubject{hostile, std::nullopt, std::nullopt},
+         "Another write to " + shown +
+             " is in progress, by a process whose record cannot be read; nothing was written."},
+        {"a planned layout unreadable", std::make_exception_ptr(tessellon::SavedLayoutError::invalidRecord(hostile)),
+         FailureSubject{"Kitchen iPad", hostile, std::nullopt},
+         "Saved layout \"" + isolatedShown + "\" could not be read again (Saved layout is unavailable: " + shown +
+             ") after this plan was made. Nothing was written. Open Saved Layouts again and plan it afresh."},
+        {"a name taken", std::make_exception_ptr(tessellon::SavedLayoutError::duplicateName(hostile)),
+         FailureSubject{"", std::nullopt, SavedLayoutsCall{hostile, hostile, false}},
+         "A layout named \"" + isolatedShown + "\" already exists on " + isolatedShown +
+             ". Names only need to be unique per device, so pick another name for this one."},
+        {"a folder", folder, FailureSubject{"", std::nullopt, SavedLayoutsCall{std::nullopt, "", true}},
+         "The saved layouts folder /data/" + shown + " cannot be read (not a directory)."},
+        {"a fault's own text", std::make_exception_ptr(std::runtime_error(hostile)),
+         FailureSubject{hostile, std::nullopt, std::nullopt}, shown},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(failureSentenceFor(c.error, c.subject).toStdString(), c.sentence);
+    }
 }
 
 }  // namespace
