@@ -683,7 +683,7 @@ TEST_F(WholeJobByKeyboardTest, ConnectEditApplyUndoReadTheHistoryAndRestoreASnap
     ASSERT_TRUE(tabTo(button("Disconnect")));
     press(Qt::Key_Return);
     ASSERT_TRUE(waitUntil([] { return QApplication::activeModalWidget() != nullptr; }, 5));
-    ASSERT_TRUE(tabTo(button("Discard")));
+    ASSERT_TRUE(tabTo(button("Discard and Disconnect")));
     from = mark();
     press(Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return w.model->editor() == nullptr; }, 10));
