@@ -472,26 +472,7 @@ void EditorView::buildToolbar() {
     toolbar_->addWidget(badge_);
     disconnect_ = new QAction(paint::symbolIcon("eject"), "Disconnect", this);
     toolbar_->addAction(disconnect_, 1);
-    connect(disconnect_, &QAction::triggered, this, [this] {
-        if (!model_) return;
-        if (!editor_ || !editor_->session().edited()) {
-            model_->disconnect();
-            return;
-        }
-        if (discardPrompt_) return;
-        QPointer<AppModel> model(model_);
-        QPointer<EditorModel> session(editor_);
-        noteFocusBeforeSheet();
-        QPointer<EditorView> self(this);
-        discardPrompt_ =
-            askToDiscard(window(), *editor_, DiscardDeed::disconnect, [model, session, self](DiscardAnswer answer) {
-                // Only the session asked about may go: a reconnect may have replaced it meanwhile.
-                if (answer == DiscardAnswer::discard && model && session && model->editor() == session)
-                    model->disconnect();
-                // Still here (kept, or not disconnected): the focus goes back to where it was.
-                if (self) QTimer::singleShot(0, self, [self] { self->giveFocusBack(); });
-            });
-    });
+    connect(disconnect_, &QAction::triggered, this, &EditorView::disconnectAfterAsking);
     subtitle_ = new ElidingLabel(toolbar_);
     subtitle_->setObjectName("subtitle");
     subtitle_->setTextFormat(Qt::PlainText);
@@ -544,6 +525,26 @@ void EditorView::buildToolbar() {
     connect(apply_, &QPushButton::clicked, this, [this] {
         if (editor_) editor_->makePlan();
     });
+}
+
+void EditorView::disconnectAfterAsking() {
+    if (!model_) return;
+    if (!editor_ || !editor_->session().edited()) {
+        model_->disconnect();
+        return;
+    }
+    if (discardPrompt_) return;
+    QPointer<AppModel> model(model_);
+    QPointer<EditorModel> session(editor_);
+    noteFocusBeforeSheet();
+    QPointer<EditorView> self(this);
+    discardPrompt_ =
+        askToDiscard(window(), *editor_, DiscardDeed::disconnect, [model, session, self](DiscardAnswer answer) {
+            // Only the session asked about may go: a reconnect may have replaced it meanwhile.
+            if (answer == DiscardAnswer::discard && model && session && model->editor() == session) model->disconnect();
+            // Still here (kept, or not disconnected): the focus goes back to where it was.
+            if (self) QTimer::singleShot(0, self, [self] { self->giveFocusBack(); });
+        });
 }
 
 // Revert drops the edits as Disconnect does, so it asks the same question.

@@ -140,6 +140,7 @@ private:
     void buildBusyBox();
     void buildFindAction();
     void buildToolbar();
+    void disconnectAfterAsking();
     void revertAfterAsking();
     // A page arrow's step: the page shown moves by `by` and is said.
     void turnPage(int by);

@@ -40,7 +40,8 @@ using namespace quorvane::testing;
 using tessellon::EntryLocation;
 
 RootViewParts everyPart() {
-    return {writeHistorySheetFactory(), savedLayoutsSheetFactory(),
+    return {writeHistorySheetFactory(),
+            savedLayoutsSheetFactory(),
             {planSheetFactory(), reportSheetFactory(), snapshotsSheetFactory()}};
 }
 
@@ -176,8 +177,7 @@ TEST(KeyboardSweepTest, TabVisitsEveryControlOfEachSheetAndEachStopIsHeardInWord
         for (int i = 0; i < 60; ++i) {
             QWidget* now = focused();
             ASSERT_NE(now, nullptr) << "the focus fell to nothing after " << stops.join(" | ").toStdString();
-            EXPECT_TRUE(sheet->isAncestorOf(now))
-                << "the focus left the sheet for " << spokenName(now).toStdString();
+            EXPECT_TRUE(sheet->isAncestorOf(now)) << "the focus left the sheet for " << spokenName(now).toStdString();
             EXPECT_TRUE(now->isVisible() && now->isEnabled()) << spokenName(now).toStdString();
             const QString fault = stopFault(now);
             EXPECT_TRUE(fault.isEmpty()) << fault.toStdString();
@@ -225,7 +225,8 @@ std::function<QString(SweepWorld&, const std::optional<tessellon::LayoutEntry>&)
     return [deed](SweepWorld&, const std::optional<tessellon::LayoutEntry>&) -> QString {
         auto* box = qobject_cast<QMessageBox*>(openSheet());
         if (!box) return "no question asked";
-        if (!box->text().startsWith(deed + " and discard")) return "the question does not name the deed: " + box->text();
+        if (!box->text().startsWith(deed + " and discard"))
+            return "the question does not name the deed: " + box->text();
         auto* button = qobject_cast<QPushButton*>(focused());
         if (!button || button != box->defaultButton() || button->text() != "Cancel")
             return "the focus is on " + spokenName(focused());
@@ -340,8 +341,9 @@ TEST(KeyboardSweepTest, EachShortcutLeavesTheFocusOnTheDeedAndSaysItOnce) {
          [](SweepWorld&, const std::optional<tessellon::LayoutEntry>&) -> QString {
              auto* sheet = qobject_cast<MCPSetupSheet*>(openSheet());
              if (!sheet) return "the sheet closed";
-             return focused() == sheet->copyButton(MCPSetupSheet::Field::path) ? QString()
-                                                                               : "the focus is on " + spokenName(focused());
+             return focused() == sheet->copyButton(MCPSetupSheet::Field::path)
+                        ? QString()
+                        : "the focus is on " + spokenName(focused());
          },
          {"Copied Path to the clipboard"}},
     };
