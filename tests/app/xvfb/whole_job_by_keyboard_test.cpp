@@ -176,7 +176,8 @@ protected:
                 << step << ": " << w->metaObject()->className();
         }
         const QString body = a->text(QAccessible::Description);
-        EXPECT_TRUE(!bodyText.isEmpty() && body.contains(bodyText))
+        // As read: the drawn text's symbols in words.
+        EXPECT_TRUE(!bodyText.isEmpty() && body.contains(ui::spokenWords(bodyText)))
             << step << ": " << body.toStdString() << " lacks " << bodyText.toStdString();
         // The body is read once, as the description.
         EXPECT_EQ(AccessibilityEvents::looseLabels(sheet).join(" | ").toStdString(), "") << step;
