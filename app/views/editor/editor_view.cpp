@@ -30,6 +30,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QMessageBox>
@@ -469,24 +470,7 @@ void EditorView::buildToolbar() {
     toolbar_->addWidget(badge_);
     disconnect_ = new QAction(paint::symbolIcon("eject"), "Disconnect", this);
     toolbar_->addAction(disconnect_, 1);
-    connect(disconnect_, &QAction::triggered, this, [this] {
-        if (!model_) return;
-        if (!editor_ || !editor_->session().edited()) {
-            model_->disconnect();
-            return;
-        }
-        if (discardPrompt_) return;
-        QPointer<AppModel> model(model_);
-        QPointer<EditorModel> session(editor_);
-        noteFocusBeforeSheet();
-        QPointer<EditorView> self(this);
-        discardPrompt_ = askToDiscard(window(), *editor_, [model, session, self](DiscardAnswer answer) {
-            // Only the session asked about may go: a reconnect may have replaced it meanwhile.
-            if (answer == DiscardAnswer::discard && model && session && model->editor() == session) model->disconnect();
-            // Still here (kept, or not disconnected): the focus goes back to where it was.
-            if (self) QTimer::singleShot(0, self, [self] { self->giveFocusBack(); });
-        });
-    });
+    connect(disconnect_, &QAction::triggered, this, &EditorView::disconnectAfterAsking);
     subtitle_ = new ElidingLabel(toolbar_);
     subtitle_->setObjectName("subtitle");
     subtitle_->setTextFormat(Qt::PlainText);
@@ -541,6 +525,26 @@ void EditorView::buildToolbar() {
     });
 }
 
+void EditorView::disconnectAfterAsking() {
+    if (!model_) return;
+    if (!editor_ || !editor_->session().edited()) {
+        model_->disconnect();
+        return;
+    }
+    if (discardPrompt_) return;
+    QPointer<AppModel> model(model_);
+    QPointer<EditorModel> session(editor_);
+    noteFocusBeforeSheet();
+    QPointer<EditorView> self(this);
+    discardPrompt_ =
+        askToDiscard(window(), *editor_, DiscardDeed::disconnect, [model, session, self](DiscardAnswer answer) {
+            // Only the session asked about may go: a reconnect may have replaced it meanwhile.
+            if (answer == DiscardAnswer::discard && model && session && model->editor() == session) model->disconnect();
+            // Still here (kept, or not disconnected): the focus goes back to where it was.
+            if (self) QTimer::singleShot(0, self, [self] { self->giveFocusBack(); });
+        });
+}
+
 // Revert drops the edits as Disconnect does, so it asks the same question.
 void EditorView::revertAfterAsking() {
     if (!editor_) return;
@@ -552,7 +556,7 @@ void EditorView::revertAfterAsking() {
     QPointer<EditorModel> session(editor_);
     noteFocusBeforeSheet();
     QPointer<EditorView> self(this);
-    discardPrompt_ = askToDiscard(window(), *editor_, [session, self](DiscardAnswer answer) {
+    discardPrompt_ = askToDiscard(window(), *editor_, DiscardDeed::revert, [session, self](DiscardAnswer answer) {
         if (answer == DiscardAnswer::discard && session) session->revert();
         // Once the prompt has gone: back to Revert, or to the tile when Revert is off now.
         if (self) QTimer::singleShot(0, self, [self] { self->giveFocusBack(); });
@@ -887,6 +891,24 @@ void EditorView::giveFocusBack() {
         return;
     }
     focusLastTile();
+}
+
+// Escape stops nothing while the device is worked on: said, where it would be lost in silence.
+void EditorView::keyPressEvent(QKeyEvent* event) {
+    if (event->key() != Qt::Key_Escape || event->modifiers() != Qt::NoModifier || !editor_ ||
+        !editor_->writeFlow().busy()) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    const QString said = editor_->writeFlow().writeInFlight()
+                             ? QStringLiteral("The write cannot be stopped once it has begun: stopped halfway, it "
+                                              "would leave the layout on the device unverified. Its result follows.")
+                             : QStringLiteral("Escape stops nothing here; Quorvane is working with the device and "
+                                              "goes on by itself.");
+    // Pressed again, it is said again.
+    ui::endAnnouncements(busyProgress_);
+    ui::announce(busyProgress_, said);
+    event->accept();
 }
 
 void EditorView::focusBusy(bool overOff) {

@@ -128,6 +128,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool focusNextPrevChild(bool next) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     enum class SheetKind { plan, report, snapshots, folder };
@@ -139,6 +140,7 @@ private:
     void buildBusyBox();
     void buildFindAction();
     void buildToolbar();
+    void disconnectAfterAsking();
     void revertAfterAsking();
     // A page arrow's step: the page shown moves by `by` and is said.
     void turnPage(int by);

@@ -250,6 +250,10 @@ QLayout* FolderSheet::buildMoveOut() {
 QLayout* FolderSheet::buildFooter(EditorModel* editor) {
     auto* hint = secondaryLabel("Drag to reorder, or choose a destination and drop an app in the area above.",
                                 paint::captionFont(), content_);
+    // Heard as the sheet opens: what the keys do, where the drawn hint tells the pointer's way.
+    hint->setAccessibleName(QStringLiteral(
+        "On an app, Alt+Left or Alt+Right moves it one place; Alt+D moves it out of the folder, to the page and "
+        "position chosen below; the Menu key or Shift+F10 shows its commands."));
     retry_ = new RetryIconsButton(editor, content_);
     closeButton_ = new QPushButton("Close", content_);
     closeButton_->setAutoDefault(false);
@@ -320,15 +324,30 @@ void FolderSheet::rebuildInterior() {
     for (auto& t : tiles_) dragloop::retire(t);
     tiles_.clear();
     captions_.clear();
-    while (auto* item = interior_->takeAt(0)) {
-        dragloop::retire(item->widget());
-        delete item;
+    // A page's list stays while the folder has that page: a tile moved within it is heard as
+    // the same list's item, not as a list (and its sheet) come anew.
+    const std::size_t pageCount = f->pages.size();
+    while (pageBoxes_.size() > pageCount) {
+        dragloop::retire(pageBoxes_.back());
+        pageBoxes_.pop_back();
     }
+    while (interior_->count() > 0) delete interior_->takeAt(0);
     columns_ = int(folderGridColumns(editor_->session().metrics().folderColumns));
     const int currentPage = editor_->session().currentPage();
-    for (std::size_t fp = 0; fp < f->pages.size(); ++fp) {
-        auto* pageBox = new FolderPageBox(interiorHost_);
-        auto* pageStack = ui::column(pageBox, {}, {.spacing = 6, .margin = 0});
+    for (std::size_t fp = 0; fp < pageCount; ++fp) {
+        if (fp == pageBoxes_.size() || !pageBoxes_[fp]) {
+            auto* box = new FolderPageBox(interiorHost_);
+            ui::column(box, {}, {.spacing = 6, .margin = 0});
+            if (fp == pageBoxes_.size()) pageBoxes_.emplace_back(box);
+            else pageBoxes_[fp] = box;
+        }
+        QWidget* pageBox = pageBoxes_[fp];
+        auto* pageStack = static_cast<QVBoxLayout*>(pageBox->layout());
+        while (auto* item = pageStack->takeAt(0)) {
+            // The tiles are retired above; a caption goes with its item.
+            if (QWidget* caption = item->widget()) dragloop::retire(caption);
+            delete item;
+        }
         if (f->pages.size() >= 2) {
             const QString caption = "Page " + QString::number(fp + 1);
             captions_ << caption;
@@ -355,6 +374,7 @@ void FolderSheet::rebuildInterior() {
             cells,
             {.columns = columns_, .spacing = 10, .minimumColumnWidth = 76, .alignment = Qt::AlignLeft | Qt::AlignTop}));
         interior_->addWidget(pageBox);
+        pageBox->show();
     }
     interior_->addStretch(1);
     EntryTileView::makeTabStop(tiles());

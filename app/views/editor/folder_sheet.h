@@ -143,6 +143,7 @@ private:
     RetryIconsButton* retry_ = nullptr;
     QPushButton* closeButton_ = nullptr;
     std::vector<QPointer<EntryTileView>> tiles_;
+    std::vector<QPointer<QWidget>> pageBoxes_;
     std::shared_ptr<TilePictures> pictures_;
     QStringList captions_;
 };

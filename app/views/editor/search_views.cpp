@@ -101,6 +101,14 @@ SearchBar::SearchBar(EditorModel* editor, QWidget* parent)
     paint::setPlainToolTip(this,
                            "Find an app, folder or page (Ctrl+F). Matches highlight in place; Return jumps there");
 
+    // The control the person came from, for Escape to return to; not what the search shows.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        if (now != field_ || !old || isAncestorOf(old) || old->window() != window()) return;
+        if (qobject_cast<SearchResultRow*>(old) || qobject_cast<SearchResultsOverlay*>(old)) return;
+        before_ = old;
+        auto* tile = qobject_cast<EntryTileView*>(old);
+        tileBefore_ = tile ? std::optional(tile->location()) : std::nullopt;
+    });
     connect(field_, &QLineEdit::textChanged, this, [this](const QString& text) {
         if (editor_) editor_->searchFor(text);
     });
@@ -155,13 +163,24 @@ bool SearchBar::eventFilter(QObject* watched, QEvent* event) {
             editor_->moveSearchSelection(1, rowLimit);
         } else {
             editor_->dismissSearch();
-            // Back to the page shown, not to no focus at all.
-            const auto shown = tessellon::EntryLocation::page(editor_->session().currentPage(), 0);
-            if (!EntryTileView::focusTile(editor_, shown)) field_->clearFocus();
+            returnFocus();
         }
         return true;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void SearchBar::returnFocus() {
+    QWidget* before = before_;
+    if (before && before->isVisible() && before->isEnabled() && before->window() == field_->window()) {
+        before->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    // A tile rebuilt meanwhile: the one now at its place.
+    if (tileBefore_ && EntryTileView::focusTile(editor_, *tileBefore_)) return;
+    // Back to the page shown, not to no focus at all.
+    const auto shown = tessellon::EntryLocation::page(editor_->session().currentPage(), 0);
+    if (!EntryTileView::focusTile(editor_, shown)) field_->clearFocus();
 }
 
 void SearchBar::paintEvent(QPaintEvent*) {

@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -42,9 +43,14 @@ private:
     void syncFromModel();
     void clearSearch();
 
+    // Where Escape hands the focus back: the control the person was on before the field.
+    void returnFocus();
+
     QPointer<EditorModel> editor_;
     QLineEdit* field_;
     QToolButton* clear_;
+    QPointer<QWidget> before_;
+    std::optional<tessellon::EntryLocation> tileBefore_;
 };
 
 // The room the toolbar leaves between its leading and trailing items, with the search bar

@@ -12,6 +12,7 @@
 #include "app/views/ui/name_prompt.h"
 #include "app/views/ui/plain_text.h"
 #include "app/views/ui/screen_fit.h"
+#include "app/views/ui/spoken_text.h"
 #include "app/views/ui/symbol_view.h"
 #include "app/views/ui/tinted_box.h"
 #include "app/views/ui/wrapping_label.h"
@@ -44,6 +45,8 @@ SnapshotsSheet::SnapshotsSheet(SnapshotsHost* host, DateTexts dates, QWidget* pa
     noticeBox_->content()->setContentsMargins(8, 8, 8, 8);
     noticeLabel_ = ui::wrappingLabel(QString(), ui::calloutFont(), std::nullopt, true, noticeBox_);
     noticeLabel_->setObjectName(QStringLiteral("notice"));
+    // Said as it comes; read again with the sheet when the name prompt closes, it was heard twice.
+    ui::markAnnounced(noticeLabel_);
     noticeLabel_->setWordWrap(true);
     noticeBox_->content()->addWidget(noticeLabel_);
     noticeBox_->setVisible(false);

@@ -10,9 +10,12 @@
 #include "app/views/ui/symbol_view.h"
 #include "app/views/ui/wrapping_label.h"
 
+#include <QCoreApplication>
 #include <QGraphicsOpacityEffect>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 
 namespace quorvane {
@@ -198,6 +201,15 @@ QToolButton* SavedLayoutRowView::menu(const tessellon::SavedLayout& layout) {
                         if (actions_.onRevealRecord) actions_.onRevealRecord(record);
                     })
         ->setObjectName("revealRecord");
+    // Opened, it starts on its first command, which a screen reader then speaks; with none
+    // chosen the menu would open unheard. The Down key the menu answers itself.
+    QObject::connect(items, &QMenu::aboutToShow, items, [items] {
+        QTimer::singleShot(0, items, [items] {
+            if (!items->isVisible() || items->activeAction()) return;
+            QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+            QCoreApplication::sendEvent(items, &down);
+        });
+    });
     button->setMenu(items);
     return button;
 }

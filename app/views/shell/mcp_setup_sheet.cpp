@@ -4,6 +4,7 @@
 #include "app/core/install_location.h"
 #include "app/shell/app_model.h"
 #include "app/shell/mcp_registration.h"
+#include "app/views/ui/announcer.h"
 #include "app/views/ui/box_layout.h"
 #include "app/views/ui/colors.h"
 #include "app/views/ui/content_unavailable_view.h"
@@ -182,10 +183,17 @@ QString MCPSetupSheet::snippetText(Field field) const {
 void MCPSetupSheet::copy(const QString& text, Field field) {
     QApplication::clipboard()->setText(text);
     setCopied(field);
+    // The button's new name is not read while the focus stays on it: the copy is said.
+    if (QPushButton* button = copyButton(field))
+        ui::announce(button, QStringLiteral("Copied ") + button->property("snippetTitle").toString() +
+                                 QStringLiteral(" to the clipboard"));
     // Each copy starts its own timer; only the one that still finds its own mark clears it.
     QPointer<MCPSetupSheet> self(this);
     clock_.after(1.5, this, [self, field] {
-        if (self && self->copied_ == field) self->setCopied(std::nullopt);
+        if (!self || self->copied_ != field) return;
+        self->setCopied(std::nullopt);
+        // Copied again later, it is news again.
+        ui::endAnnouncements(self->copyButton(field));
     });
 }
 

@@ -7,12 +7,14 @@
 #include "app/shell/app_model.h"
 #include "app/views/editor/discard_prompt.h"
 #include "app/views/ui/alert.h"
+#include "app/views/ui/announcer.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QSessionManager>
+#include <QTimer>
 #include <QWidget>
 
 #include <cstdlib>
@@ -70,7 +72,7 @@ bool QuitGuard::refuseSessionEnd(bool mayInteract) {
         if (const EditorModel* editor = model_->editor(); editor && editor->session().edited())
             qCCritical(lcApp, "%s",
                        qUtf8Printable(QStringLiteral("session log-out with unapplied changes, not refusable: %1")
-                                          .arg(discardQuestion(*editor))));
+                                          .arg(discardQuestion(*editor, DiscardDeed::quit))));
         return false;
     }
     if (mayInteract) {
@@ -193,7 +195,8 @@ bool QuitGuard::mayDropEdits(const QString& route) {
     if (!editor || !editor->session().edited()) return true;
     if (discarded_ == editor && discardedLayout_ && *discardedLayout_ == editor->session().layout()) return true;
     qCInfo(lcApp, "%s",
-           qUtf8Printable(QStringLiteral("quit via %1 asks first: %2").arg(route, discardQuestion(*editor))));
+           qUtf8Printable(
+               QStringLiteral("quit via %1 asks first: %2").arg(route, discardQuestion(*editor, DiscardDeed::quit))));
     if (discardPrompt_) {
         discardPrompt_->raise();
         discardPrompt_->activateWindow();
@@ -201,19 +204,45 @@ bool QuitGuard::mayDropEdits(const QString& route) {
     }
     QPointer<QuitGuard> self(this);
     QPointer<EditorModel> session(editor);
-    discardPrompt_ = askToDiscard(mainWindow(), *editor, [self, session, route](DiscardAnswer answer) {
-        if (!self || !session || answer != DiscardAnswer::discard) return;
-        self->discarded_ = session;
-        self->discardedLayout_ = session->session().layout();
-        // After the box has gone, so the quit finds no modal box of ours to close.
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, route] {
-                if (self) self->quit(route);
-            },
-            Qt::QueuedConnection);
-    });
+    discardPrompt_ =
+        askToDiscard(mainWindow(), *editor, DiscardDeed::quit, [self, session, route](DiscardAnswer answer) {
+            if (self && session && answer == DiscardAnswer::apply) self->sayWhenWrittenThatTheAppStays(session);
+            if (!self || !session || answer != DiscardAnswer::discard) return;
+            self->discarded_ = session;
+            self->discardedLayout_ = session->session().layout();
+            // After the box has gone, so the quit finds no modal box of ours to close.
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, route] {
+                    if (self) self->quit(route);
+                },
+                Qt::QueuedConnection);
+        });
     return false;
+}
+
+void QuitGuard::sayWhenWrittenThatTheAppStays(EditorModel* editor) {
+    // One watch at a time: the review asked for last is the one that answers the quit.
+    QObject::disconnect(writtenWatch_);
+    QObject::disconnect(reviewWatch_);
+    const WriteFlow* flow = &editor->writeFlow();
+    writtenWatch_ = connect(flow, &WriteFlow::reportChanged, this, [this, flow] {
+        if (!flow->report()) return;
+        QObject::disconnect(writtenWatch_);
+        QObject::disconnect(reviewWatch_);
+        QWidget* window = mainWindow();
+        if (window && flow->report()->verifiedClean())
+            ui::announce(window, QStringLiteral("Quorvane stays open; quit again when you are ready."));
+    });
+    // A review closed without writing ends the watch: a later write was not asked for by the quit.
+    reviewWatch_ = connect(flow, &WriteFlow::planChanged, this, [this, flow] {
+        QTimer::singleShot(0, this, [this, flow = QPointer<const WriteFlow>(flow)] {
+            if (flow && !flow->plan() && !flow->busy()) {
+                QObject::disconnect(writtenWatch_);
+                QObject::disconnect(reviewWatch_);
+            }
+        });
+    });
 }
 
 void QuitGuard::explainRefusedQuit(const QString& refusal, const QString& route) {

@@ -67,6 +67,8 @@ private:
     // them; otherwise asks, and quits once they are discarded.
     bool mayDropEdits(const QString& route);
     QWidget* mainWindow() const;
+    // Apply Changes… chosen over quitting: a clean write then says that the app stays open.
+    void sayWhenWrittenThatTheAppStays(EditorModel* editor);
 
     Clock& clock_;
     QPointer<AppModel> model_;
@@ -78,6 +80,8 @@ private:
     std::optional<tessellon::HomeScreenLayout> discardedLayout_;
     bool vetoed_ = false;
     int endingSignal_ = 0;
+    QMetaObject::Connection writtenWatch_;
+    QMetaObject::Connection reviewWatch_;
 };
 
 }  // namespace quorvane

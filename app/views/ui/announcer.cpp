@@ -90,9 +90,17 @@ QWidget* hostOf(QWidget* shownBy) {
     return window;
 }
 
+AnnouncementHearer& hearer() {
+    static AnnouncementHearer hear;
+    return hear;
+}
+
+bool listened() { return QAccessible::isActive() || hearer(); }
+
 // Heard at once: the queue has made sure the text held. Shown again under its new name, which
 // the bridge reports as a notification becoming showing; the screen reader reads the name then.
 void sayNow(QWidget* shownBy, const QString& text) {
+    if (hearer()) hearer()(shownBy, text);
     if (!QAccessible::isActive()) return;
     installSpokenText();
     static const bool installed = [] {
@@ -128,12 +136,12 @@ Speech& speech() {
 }  // namespace
 
 void announce(QWidget* shownBy, const QString& text, std::function<void()> said) {
-    if (!shownBy || text.isEmpty() || !QAccessible::isActive()) return;
+    if (!shownBy || text.isEmpty() || !listened()) return;
     speech().current().announce(shownBy, spokenWords(text), std::move(said));
 }
 
 void keepAnnounced(QWidget* shownBy, const QString& text) {
-    if (!shownBy || !QAccessible::isActive()) return;
+    if (!shownBy || !listened()) return;
     speech().current().keep(shownBy, spokenWords(text));
     NotificationObject* notification = notificationOf(hostOf(shownBy));
     if (notification && notification->shownBy() == shownBy && !notification->isHidden())
@@ -153,6 +161,8 @@ void setAnnouncementTiming(Clock* clock, double holdSeconds) {
     Speech& s = speech();
     s.queue = std::make_unique<AnnouncementQueue>(clock ? *clock : s.systemClock, holdSeconds, sayNow);
 }
+
+void setAnnouncementHearer(AnnouncementHearer hear) { hearer() = std::move(hear); }
 
 QWidget* shownAlert(QWidget* window) {
     NotificationObject* notification = window ? notificationOf(window) : nullptr;

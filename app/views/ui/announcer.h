@@ -42,6 +42,12 @@ QWidget* shownAlert(QWidget* window);
 // Whether something waits to be said.
 bool announcementsWaiting();
 
+// What is said goes to `hear` too, as a screen reader would get it, and is said with none
+// listening: tests in process, where no screen reader is, hear the app through it. Empty: back
+// to saying only to a screen reader.
+using AnnouncementHearer = std::function<void(QWidget* shownBy, const QString& text)>;
+void setAnnouncementHearer(AnnouncementHearer hear);
+
 // How long a text holds before it is said, on which clock (null: the system's). Tests
 // shorten it; what waits is dropped.
 inline constexpr double announcementHoldSeconds = 0.4;

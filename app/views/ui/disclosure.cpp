@@ -32,7 +32,12 @@ Disclosure::Disclosure(const QString& title, QWidget* content, QWidget* parent) 
     for (QWidget* w = body_->nextInFocusChain(); !firstStop && w != body_ && body_->isAncestorOf(w);
          w = w->nextInFocusChain())
         if (w->focusPolicy() & Qt::TabFocus) firstStop = w;
-    if (firstStop) QWidget::setTabOrder(toggle_, firstStop);
+    // Text alone is a stop of its own, or the keys would pass what the toggle opened.
+    if (!firstStop) {
+        markReadingStop(body_);
+        firstStop = body_;
+    }
+    QWidget::setTabOrder(toggle_, firstStop);
     QObject::connect(toggle_, &QToolButton::toggled, this, [this](bool open) {
         toggle_->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
         body_->setVisible(open);

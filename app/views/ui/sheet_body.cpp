@@ -10,7 +10,10 @@ SheetBody scrollingSheetBody(QDialog* sheet) {
     outer->setSpacing(12);
     auto* scroll = new QScrollArea(sheet);
     // A Tab stop for the keys that scroll, named for what it holds: the sheet's own name would
-    // be heard twice and its body not at all. The sheet reads its body out when it opens.
+    // be heard twice and its body not at all. The sheet reads its body out when it opens, and
+    // the stop reads it again.
+    // Marked before it is named: naming it makes the interface a screen reader keeps.
+    markBodyArea(scroll);
     scroll->setAccessibleName(QStringLiteral("Details"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);

@@ -16,7 +16,13 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTextDocumentFragment>
+#include <QTextEdit>
+
+#include <algorithm>
 
 namespace quorvane::ui {
 
@@ -24,21 +30,55 @@ QString spokenWords(const QString& text) {
     static const QRegularExpression bullet(QStringLiteral("^[ \\t]*[\u2022\u00B7][ \\t]*"),
                                            QRegularExpression::MultilineOption);
     static const QRegularExpression dot(QStringLiteral("[ \\t]*[\u00B7\u2022][ \\t]*"));
+    static const QRegularExpression asciiArrow(QStringLiteral("[ \\t]*->[ \\t]*"));
     static const QRegularExpression arrow(QStringLiteral("[ \\t]*\u2192[ \\t]*"));
     static const QRegularExpression times(QStringLiteral("(\\d)[ \\t]*\u00D7[ \\t]*(\\d)"));
     static const QRegularExpression range(QStringLiteral("(\\d)[ \\t]*[\u2013\u2014][ \\t]*(\\d)"));
     static const QRegularExpression pause(QStringLiteral("[ \\t]+\u2014[ \\t]+"));
+    // Quotation marks; a closing single one between letters is an apostrophe and stays.
+    static const QRegularExpression quote(
+        QStringLiteral("[\"\u201C\u201D\u00AB\u00BB]|\u2018|(?<!\\w)\u2019|\u2019(?!\\w)"));
+    static const QRegularExpression about(QStringLiteral("~[ \\t]*(?=\\d)"));
+    static const QRegularExpression oneSecond(QStringLiteral("\\b1 s\\b"));
+    static const QRegularExpression seconds(QStringLiteral("(\\d) s\\b"));
+    static const QRegularExpression plural(QStringLiteral("(\\w)\\(s\\)"));
+    static const QRegularExpression index(QStringLiteral("(\\w)\\[([^\\[\\]\\n]*)\\]"));
+    // What brackets of any kind hold reads as an aside between commas.
+    static const QRegularExpression open(QStringLiteral("[ \\t]*[\\(\\[\\{<][ \\t]*"));
+    static const QRegularExpression close(QStringLiteral("[ \\t]*[\\)\\]\\}>][ \\t]*(?=\\w)"));
+    static const QRegularExpression closeLast(QStringLiteral("[ \\t]*[\\)\\]\\}>]"));
+    static const QRegularExpression lineStartComma(QStringLiteral("^[ \\t]*,[ \\t]*"),
+                                                   QRegularExpression::MultilineOption);
+    static const QRegularExpression commaBefore(QStringLiteral(",[ \\t]*(?=[,:;.?!\u2026]|$)"),
+                                                QRegularExpression::MultilineOption);
     QString out = withoutIsolation(text);
     out.replace(bullet, QString());
     out.replace(dot, QStringLiteral(", "));
     out.replace(times, QStringLiteral("\\1 by \\2"));
     out.replace(range, QStringLiteral("\\1 to \\2"));
     out.replace(pause, QStringLiteral(", "));
+    out.replace(asciiArrow, QStringLiteral(" \u2192 "));
+    out.replace(quote, QString());
+    out.replace(about, QStringLiteral("about "));
+    out.replace(oneSecond, QStringLiteral("1 second"));
+    out.replace(seconds, QStringLiteral("\\1 seconds"));
+    out.replace(plural, QStringLiteral("\\1s"));
+    // A key's index ("pages[0][2]") reads as its numbers.
+    for (QString before; before != out;) {
+        before = out;
+        out.replace(index, QStringLiteral("\\1 \\2"));
+    }
+    out.replace(open, QStringLiteral(", "));
+    out.replace(close, QStringLiteral(", "));
+    out.replace(closeLast, QString());
+    out.replace(lineStartComma, QString());
+    out.replace(commaBefore, QString());
     // Line by line: an arrow joins two things ("a to b") or a chain of steps.
     QStringList lines = out.split(QLatin1Char('\n'));
     for (QString& line : lines) {
         const bool chain = line.count(QChar(0x2192)) >= 2;
         line.replace(arrow, chain ? QStringLiteral(", then ") : QStringLiteral(" to "));
+        line.replace(lineStartComma, QString());
     }
     return lines.join(QLatin1Char('\n'));
 }
@@ -48,6 +88,9 @@ namespace {
 const char* const disclosureProperty = "quorvaneDisclosureToggle";
 const char* const sheetBodyProperty = "quorvaneSheetBody";
 const char* const describesProperty = "quorvaneDescribes";
+const char* const announcedProperty = "quorvaneAnnounced";
+const char* const bodyAreaProperty = "quorvaneBodyArea";
+const char* const readingStopProperty = "quorvaneReadingStop";
 
 // The dialog whose description `label`'s text is part of, if any: an alert's, or the one whose
 // marked body shows it.
@@ -92,6 +135,7 @@ public:
         // second time as a loose label when the dialog opens.
         QWidget* described = describedDialog(label);
         if (!described) described = label->property(describesProperty).value<QWidget*>();
+        if (!described && label->property(announcedProperty).toBool()) described = label->window();
         if ((match & QAccessible::Label) && described)
             if (QAccessibleInterface* a = QAccessible::queryAccessibleInterface(described))
                 out.append({a, QAccessible::Label});
@@ -166,6 +210,121 @@ public:
         }
         default: return QAccessibleWidget::text(t);
         }
+    }
+};
+
+// A scrolling body's Tab stop: its name, then the body it holds, which the person came back
+// to hear (its name alone is a silent stop).
+class BodyArea : public QAccessibleWidget {
+public:
+    explicit BodyArea(QWidget* area) : QAccessibleWidget(area, QAccessible::Pane) {}
+
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Description && widget()->accessibleDescription().isEmpty())
+            return sheetBodyText(widget()->window());
+        return QAccessibleWidget::text(t);
+    }
+};
+
+class ReadingStop : public QAccessibleWidget {
+public:
+    explicit ReadingStop(QWidget* stop) : QAccessibleWidget(stop, QAccessible::StaticText) {}
+
+    QString text(QAccessible::Text t) const override {
+        if (t != QAccessible::Name || !widget()->accessibleName().isEmpty()) return QAccessibleWidget::text(t);
+        QStringList lines;
+        for (const QLabel* label : widget()->findChildren<QLabel*>())
+            if (label->isVisibleTo(widget()) && !spokenText(label).isEmpty()) lines << spokenText(label);
+        return lines.join(QLatin1Char('\n'));
+    }
+};
+
+// A read-only text area (an exact diff) read in words, line by line: its offsets count the
+// spoken lines, each of which stands for one drawn line, so the caret keeps its line.
+class SpokenReadingText : public QAccessibleWidget, public QAccessibleTextInterface {
+public:
+    explicit SpokenReadingText(QTextEdit* edit) : QAccessibleWidget(edit, QAccessible::EditableText) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.readOnly = true;
+        s.multiLine = true;
+        return s;
+    }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value) return spoken().join(QLatin1Char('\n'));
+        if (t == QAccessible::Name) return spokenWords(QAccessibleWidget::text(t));
+        return QAccessibleWidget::text(t);
+    }
+
+    void selection(int, int* start, int* end) const override { *start = *end = cursorPosition(); }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return spokenOffset(edit()->textCursor().position()); }
+    void setCursorPosition(int position) override {
+        QTextCursor cursor = edit()->textCursor();
+        cursor.setPosition(drawnOffset(position));
+        edit()->setTextCursor(cursor);
+    }
+    QString text(int startOffset, int endOffset) const override {
+        return spoken().join(QLatin1Char('\n')).mid(startOffset, endOffset - startOffset);
+    }
+    int characterCount() const override { return int(spoken().join(QLatin1Char('\n')).size()); }
+    QRect characterRect(int offset) const override {
+        QTextCursor cursor(edit()->document());
+        cursor.setPosition(drawnOffset(offset));
+        const QRect r = edit()->cursorRect(cursor);
+        return QRect(edit()->viewport()->mapToGlobal(r.topLeft()), r.size());
+    }
+    int offsetAtPoint(const QPoint& point) const override {
+        return spokenOffset(edit()->cursorForPosition(edit()->viewport()->mapFromGlobal(point)).position());
+    }
+    void scrollToSubstring(int startIndex, int) override {
+        QTextCursor cursor(edit()->document());
+        cursor.setPosition(drawnOffset(startIndex));
+        edit()->setTextCursor(cursor);
+        edit()->ensureCursorVisible();
+    }
+    QString attributes(int offset, int* startOffset, int* endOffset) const override {
+        *startOffset = *endOffset = offset;
+        return QString();
+    }
+
+private:
+    QTextEdit* edit() const { return static_cast<QTextEdit*>(object()); }
+    QStringList spoken() const {
+        QStringList lines;
+        for (QTextBlock b = edit()->document()->begin(); b.isValid(); b = b.next())
+            lines << spokenWords(b.text()).replace(QLatin1Char('\n'), QLatin1Char(' '));
+        return lines;
+    }
+    // A drawn position's place in the spoken text: the same line, as far in as that line goes.
+    int spokenOffset(int drawn) const {
+        const QTextBlock at = edit()->document()->findBlock(drawn);
+        const QStringList lines = spoken();
+        int start = 0;
+        for (int i = 0; i < at.blockNumber() && i < lines.size(); ++i) start += int(lines[i].size()) + 1;
+        const int line = at.blockNumber() < lines.size() ? int(lines[at.blockNumber()].size()) : 0;
+        return start + std::min(drawn - at.position(), line);
+    }
+    int drawnOffset(int spokenAt) const {
+        const QStringList lines = spoken();
+        int start = 0;
+        for (int i = 0; i < lines.size(); ++i) {
+            const int end = start + int(lines[i].size());
+            if (spokenAt <= end || i + 1 == lines.size()) {
+                const QTextBlock block = edit()->document()->findBlockByNumber(i);
+                return block.position() + std::clamp(spokenAt - start, 0, std::max(0, block.length() - 1));
+            }
+            start = end + 1;
+        }
+        return 0;
     }
 };
 
@@ -290,6 +449,9 @@ QAccessibleInterface* spokenFactory(const QString&, QObject* object) {
     if (auto* button = qobject_cast<QAbstractButton*>(object); button && button->property(disclosureProperty).toBool())
         return new DisclosureToggle(button);
     if (auto* box = qobject_cast<QComboBox*>(object); box && !box->isEditable()) return new LabelledComboBox(box);
+    if (w->property(bodyAreaProperty).toBool()) return new BodyArea(w);
+    if (auto* edit = qobject_cast<QTextEdit*>(object); edit && edit->isReadOnly()) return new SpokenReadingText(edit);
+    if (w->property(readingStopProperty).toBool()) return new ReadingStop(w);
     if (qobject_cast<QMessageBox*>(object)) return new SpokenWindow(w, QAccessible::AlertMessage);
     if (qobject_cast<QDialog*>(object)) return new SpokenWindow(w, QAccessible::Dialog);
     return nullptr;
@@ -314,6 +476,22 @@ void installSpokenText() {
 void markSheetBody(QWidget* body) {
     installSpokenText();
     body->setProperty(sheetBodyProperty, true);
+}
+
+void markAnnounced(QLabel* status) {
+    installSpokenText();
+    status->setProperty(announcedProperty, true);
+}
+
+void markBodyArea(QWidget* area) {
+    installSpokenText();
+    area->setProperty(bodyAreaProperty, true);
+}
+
+void markReadingStop(QWidget* stop) {
+    installSpokenText();
+    stop->setProperty(readingStopProperty, true);
+    stop->setFocusPolicy(Qt::TabFocus);
 }
 
 void markPartOf(QLabel* label, QWidget* whole) {

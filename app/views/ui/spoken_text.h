@@ -43,6 +43,17 @@ void markDescriptionOf(QLabel* note, QWidget* control);
 // is not read again on its own when its dialog opens.
 void markPartOf(QLabel* label, QWidget* whole);
 
+// `status` shows what an announcement says as it changes (a notice after a save): it is not
+// read again with its dialog when the focus comes back to it.
+void markAnnounced(QLabel* status);
+
+// `area` is a Tab stop that scrolls its dialog's body: on it, the body is read again.
+void markBodyArea(QWidget* area);
+
+// `stop` is a Tab stop that reads the labels shown in it, one a line: text that would otherwise
+// be passed by the keys (a disclosure's content without a control of its own).
+void markReadingStop(QWidget* stop);
+
 // Runs `change` (a focus moved to what reads the same, a selection cleared) with what it would
 // tell a screen reader kept from it.
 void unheard(const std::function<void()>& change);

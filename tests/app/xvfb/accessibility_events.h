@@ -12,6 +12,7 @@
 #pragma once
 
 #include "app/views/ui/announcer.h"
+#include "app/views/ui/spoken_text.h"
 #include "app_test_support.h"
 
 #include <QAbstractButton>
@@ -160,7 +161,8 @@ public:
             }
             auto* button = qobject_cast<QAbstractButton*>(w);
             if (!button) continue;
-            const QString shown = words(button->text());
+            // Its symbols as they are read: "Exact diff (9 lines)" is named "Exact diff, 9 lines".
+            const QString shown = ui::spokenWords(words(button->text()));
             bool fits = true;
             if (shown.isEmpty()) {
                 fits = !name.isEmpty();

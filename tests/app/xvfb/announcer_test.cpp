@@ -113,8 +113,9 @@ TEST(AnnouncerTest, ASheetsStatusIsSaidFromTheMainWindow) {
         const std::size_t from = heard.events().size();
         ui::announce(label, text);
         ASSERT_TRUE(heard.settle());
-        EXPECT_EQ(heard.announcements(from), QStringList{text});
-        EXPECT_EQ(AccessibilityEvents::announcersInTree(&window), QStringList{text});
+        // Said in words: the quotes drawn are not read.
+        EXPECT_EQ(heard.announcements(from), QStringList{QString(text).remove('"')});
+        EXPECT_EQ(AccessibilityEvents::announcersInTree(&window), QStringList{QString(text).remove('"')});
         EXPECT_EQ(AccessibilityEvents::announcersInTree(sheet), QStringList());
         EXPECT_EQ(AccessibilityEvents::announcersInTree(inner), QStringList());
         ASSERT_NE(ui::shownAlert(&window), nullptr);

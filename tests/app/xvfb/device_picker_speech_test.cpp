@@ -5,6 +5,7 @@
 #include "accessibility_events.h"
 #include "app/core/bidi.h"
 #include "app/views/shell/device_picker_view.h"
+#include "app/views/ui/spoken_text.h"
 #include "app_test_support.h"
 #include "support/temp_folder.h"
 
@@ -177,7 +178,7 @@ TEST(DevicePickerSpeechTest, WithoutUsbmuxdRefreshSaysWhyAndTheDevicesItThenList
     const auto stops = heard.focusStops();
     ASSERT_FALSE(stops.empty());
     EXPECT_EQ(stops.back().object.data(), picker->refreshButton());
-    EXPECT_EQ(stops.back().spoken(), "Refresh, No devices. " + withoutIsolation(*w.model->listError()));
+    EXPECT_EQ(stops.back().spoken(), "Refresh, No devices. " + ui::spokenWords(*w.model->listError()));
     for (const auto& stop : stops)
         EXPECT_EQ(stop.object.data(), picker->refreshButton()) << stop.spoken().toStdString();
 

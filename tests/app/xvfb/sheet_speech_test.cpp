@@ -84,7 +84,7 @@ TEST(SheetSpeechTest, ADisclosureSaysThatItExpandedOrCollapsed) {
         QString said;
     };
     for (const Case& c :
-         {Case{disclosure, "Exact diff (9 lines) expanded"}, Case{disclosure, "Exact diff (9 lines) collapsed"},
+         {Case{disclosure, "Exact diff, 9 lines, expanded"}, Case{disclosure, "Exact diff, 9 lines, collapsed"},
           Case{named, "How this was determined for the write of 10:02 expanded"}}) {
         c.disclosure->toggle()->setFocus(Qt::TabFocusReason);
         const std::size_t from = heard.events().size();
@@ -147,7 +147,7 @@ TEST(SheetSpeechTest, SavedAsIsSaidOnceTheNewRowIsListed) {
     ASSERT_TRUE(waitUntil([&] { return !said.filter("Saved as").isEmpty(); }, 10));
     EXPECT_TRUE(listedWhenSaid);
     QTest::qWait(30);
-    EXPECT_EQ(said.filter("Saved as"), QStringList{"Saved as \"Evening\""});
+    EXPECT_EQ(said.filter("Saved as"), QStringList{"Saved as Evening"});
 }
 
 // Write History shown for the editor's phone "AAA", three writes recorded.

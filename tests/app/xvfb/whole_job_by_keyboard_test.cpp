@@ -176,7 +176,8 @@ protected:
                 << step << ": " << w->metaObject()->className();
         }
         const QString body = a->text(QAccessible::Description);
-        EXPECT_TRUE(!bodyText.isEmpty() && body.contains(bodyText))
+        // As read: the drawn text's symbols in words.
+        EXPECT_TRUE(!bodyText.isEmpty() && body.contains(ui::spokenWords(bodyText)))
             << step << ": " << body.toStdString() << " lacks " << bodyText.toStdString();
         // The body is read once, as the description.
         EXPECT_EQ(AccessibilityEvents::looseLabels(sheet).join(" | ").toStdString(), "") << step;
@@ -683,7 +684,7 @@ TEST_F(WholeJobByKeyboardTest, ConnectEditApplyUndoReadTheHistoryAndRestoreASnap
     ASSERT_TRUE(tabTo(button("Disconnect")));
     press(Qt::Key_Return);
     ASSERT_TRUE(waitUntil([] { return QApplication::activeModalWidget() != nullptr; }, 5));
-    ASSERT_TRUE(tabTo(button("Discard")));
+    ASSERT_TRUE(tabTo(button("Discard and Disconnect")));
     from = mark();
     press(Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return w.model->editor() == nullptr; }, 10));

@@ -751,10 +751,12 @@ TEST_F(EditorViewTest, TheDiscardQuestionTakesTheCountWhenItComes) {
     QPointer<QMessageBox> prompt = view->discardPrompt();
     ASSERT_TRUE(prompt);
     const QString device = editor().deviceName();
-    EXPECT_EQ(prompt->text(), QStringLiteral("Discard the unapplied changes to \u2068%1\u2069?").arg(device));
+    EXPECT_EQ(prompt->text(),
+              QStringLiteral("Revert and discard the unapplied changes to \u2068%1\u2069?").arg(device));
     release.set_value();
     EXPECT_TRUE(waitUntil([&] {
-        return prompt->text() == QStringLiteral("Discard 3 unapplied changes to \u2068%1\u2069?").arg(device);
+        return prompt->text() ==
+               QStringLiteral("Revert and discard 3 unapplied changes to \u2068%1\u2069?").arg(device);
     }));
     QTest::keyClick(prompt, Qt::Key_Escape);
     EXPECT_TRUE(waitUntil([&] { return !prompt; }));
@@ -769,7 +771,7 @@ TEST_F(EditorViewTest, RevertAsksBeforeItDropsTheEdits) {
     view->revertAction()->trigger();
     QPointer<QMessageBox> prompt = view->discardPrompt();
     ASSERT_TRUE(prompt);
-    EXPECT_EQ(prompt->text(), discardQuestion(editor()));
+    EXPECT_EQ(prompt->text(), discardQuestion(editor(), DiscardDeed::revert));
     EXPECT_EQ(prompt->defaultButton(), prompt->findChild<QPushButton*>("cancel"));
     QTest::keyClick(prompt, Qt::Key_Escape);
     EXPECT_TRUE(waitUntil([&] { return !prompt; }));
@@ -1168,8 +1170,9 @@ TEST_F(EditorViewTest, DisconnectAsksBeforeUnappliedEditsGo) {
     view->disconnectAction()->trigger();
     QPointer<QMessageBox> prompt = view->discardPrompt();
     ASSERT_TRUE(prompt);
-    EXPECT_EQ(prompt->text(),
-              QStringLiteral("Discard %1 unapplied changes to \u2068%2\u2069?").arg(count).arg(editor().deviceName()));
+    EXPECT_EQ(prompt->text(), QStringLiteral("Disconnect and discard %1 unapplied changes to \u2068%2\u2069?")
+                                  .arg(count)
+                                  .arg(editor().deviceName()));
     auto* cancel = prompt->findChild<QPushButton*>("cancel");
     EXPECT_EQ(prompt->defaultButton(), cancel);
     QTest::keyClick(prompt, Qt::Key_Escape);

@@ -399,7 +399,9 @@ TEST_F(KeyboardTest, TilesAndControlsHaveAccessibleNames) {
     EXPECT_EQ(accessibleName(sheet->closeButton()), "Close");
 }
 
-TEST_F(KeyboardTest, ReturnOnASearchHitFocusesItsTileAndEscapeGoesBackToThePage) {
+// Escape from the search hands the focus back to where the person was before it, not to the
+// page's first tile.
+TEST_F(KeyboardTest, ReturnOnASearchHitFocusesItsTileAndEscapeGoesBackToWhereThePersonWas) {
     start();
     auto view = showEditor();
     const auto& second = edited().pages[0].entries[1];
@@ -417,7 +419,7 @@ TEST_F(KeyboardTest, ReturnOnASearchHitFocusesItsTileAndEscapeGoesBackToThePage)
     QTest::keyClicks(field, "Ma");
     press(Qt::Key_Escape);
     ASSERT_NE(focusedTile(), nullptr) << "Escape left no focus";
-    EXPECT_EQ(focusedTile()->location(), EntryLocation::page(0, 0));
+    EXPECT_EQ(focusedTile()->location(), EntryLocation::page(0, 1));
 }
 
 TEST_F(KeyboardTest, ThePagesListReadsItsTilesRowByRow) {

@@ -238,10 +238,12 @@ TEST_F(ReportSheetTest, TransportOfTheWrite) {
         TransportKind transport;
         QString text;
         QString symbol;
+        // As read: in words, without the brackets a screen reader would name.
+        QString heard;
     };
-    for (const auto& c :
-         {Case{TransportKind::network, "Wi-Fi (wireless)", "wifi"}, Case{TransportKind::usb, "USB", "cable.connector"},
-          Case{TransportKind::unknown, "unknown", "cable.connector"}}) {
+    for (const auto& c : {Case{TransportKind::network, "Wi-Fi (wireless)", "wifi", "Wi-Fi, wireless"},
+                          Case{TransportKind::usb, "USB", "cable.connector", "USB"},
+                          Case{TransportKind::unknown, "unknown", "cable.connector", "unknown"}}) {
         auto sheet = show(report(0, 0, c.transport));
         auto* transport = childOf<ui::SymbolLabel>(sheet, "transport");
         EXPECT_EQ(transport->label()->text(), c.text);
@@ -249,7 +251,7 @@ TEST_F(ReportSheetTest, TransportOfTheWrite) {
         // The sheet's body is read when it opens: each fact's name with its value, in that order.
         const QString body = QAccessible::queryAccessibleInterface(sheet.get())->text(QAccessible::Description);
         EXPECT_TRUE(body.contains("Snapshot: " + when(sheet->report()) +
-                                  ", 2026-12-07T13-24-05Z-0001-gui-apply.plist\nTransport: " + c.text))
+                                  ", 2026-12-07T13-24-05Z-0001-gui-apply.plist\nTransport: " + c.heard))
             << body.toStdString();
     }
     // No snapshot taken: its file is not read either.

@@ -13,6 +13,7 @@
 #include "app/views/ui/screen_fit.h"
 #include "app/views/ui/sheet_presenter.h"
 #include "editor_test_access.h"
+#include "heard_announcements.h"
 #include "tessellon/drafts/draft_store.h"
 
 #include <gtest/gtest.h>
@@ -642,12 +643,12 @@ TEST(QuitGuardTest, UnappliedEditsAreDiscardedOnlyWhenThePersonSaysSo) {
         EXPECT_EQ(w.quits, 0);
         QPointer<QMessageBox> prompt = w.guard->discardPrompt();
         ASSERT_TRUE(prompt);
-        EXPECT_EQ(prompt->text(), "Discard 1 unapplied change to \u2068Phone A\u2069?");
+        EXPECT_EQ(prompt->text(), "Quit and discard 1 unapplied change to \u2068Phone A\u2069?");
         EXPECT_EQ(prompt->defaultButton(), w.button("cancel"));
         EXPECT_EQ(prompt->escapeButton(), w.button("cancel"));
         ASSERT_TRUE(w.button("apply") && w.button("discard"));
         EXPECT_EQ(w.button("apply")->text(), QStringLiteral("Apply Changes\u2026"));
-        EXPECT_EQ(w.button("discard")->text(), "Discard");
+        EXPECT_EQ(w.button("discard")->text(), "Discard and Quit");
         // Asked again while it is open: the same box, not a second one.
         route.quit(w);
         EXPECT_EQ(w.guard->discardPrompt(), prompt.data());
@@ -689,6 +690,49 @@ TEST(QuitGuardTest, ApplyChangesFromTheDiscardQuestionReviewsTheEditsInsteadOfQu
     QTest::qWait(10);
 }
 
+// Apply Changes… chosen over quitting leaves the app open: a clean write says so, once. A review
+// closed without writing, or a write that was not clean, says nothing of it.
+TEST(QuitGuardTest, AfterApplyChangesFromTheQuitQuestionACleanWriteSaysTheAppStaysOpen) {
+    struct Case {
+        const char* what;
+        bool written;
+        bool clean;
+        QStringList said;
+    };
+    const Case cases[] = {
+        {"a clean write", true, true, {"Quorvane stays open; quit again when you are ready."}},
+        {"an unclean write", true, false, {}},
+        {"the review closed unwritten", false, true, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EditingWorld w;
+        ASSERT_TRUE(w.model->editor());
+        HeardAnnouncements heard;
+        w.guard->quit("Ctrl+Q");
+        ASSERT_TRUE(w.button("apply"));
+        w.button("apply")->click();
+        ASSERT_TRUE(waitUntil([&] { return w.model->editor()->writeFlow().plan().has_value(); }));
+        heard.take();
+        auto flow = EditorTestAccess::writeFlow(*w.model->editor());
+        if (c.written) flow.setBusy(true);
+        flow.setPlan(std::nullopt);
+        QTest::qWait(10);
+        tessellon::WriteReport report;
+        if (!c.clean) report.unexpectedDifferences.push_back({"iconLists[0][0]", "\"Notes\" -> \"Maps\""});
+        flow.setBusy(false);
+        flow.setReport(report);
+        QTest::qWait(int(HeardAnnouncements::holdSeconds * 4000));
+        EXPECT_EQ(heard.take(), c.said);
+        // A later write was not asked for by the quit.
+        flow.setReport(std::nullopt);
+        flow.setReport(report);
+        QTest::qWait(int(HeardAnnouncements::holdSeconds * 4000));
+        EXPECT_EQ(heard.take(), QStringList());
+        EXPECT_EQ(w.quits, 0);
+    }
+}
+
 TEST(QuitGuardTest, ALogOutWithUnappliedEditsAsksWhereTheSessionAllows) {
     EditingWorld w;
     ASSERT_TRUE(w.model->editor());
@@ -700,7 +744,8 @@ TEST(QuitGuardTest, ALogOutWithUnappliedEditsAsksWhereTheSessionAllows) {
     EXPECT_FALSE(w.guard->refuseSessionEnd(false));
     EXPECT_FALSE(w.guard->discardPrompt());
     EXPECT_TRUE(log.texts(appLog).contains(
-        "session log-out with unapplied changes, not refusable: Discard 1 unapplied change to \u2068Phone A\u2069?"));
+        "session log-out with unapplied changes, not refusable: Quit and discard 1 unapplied change to "
+        "\u2068Phone A\u2069?"));
 }
 
 // A termination signal (a log-out, a shut-down, Ctrl+C in a terminal) finds nobody to answer:

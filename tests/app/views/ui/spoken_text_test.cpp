@@ -3,16 +3,25 @@
 #include "app/views/ui/disclosure.h"
 #include "app/views/ui/spoken_text.h"
 #include "app/views/ui/wrapping_label.h"
+#include "app_test_support.h"
+#include "heard_announcements.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
 #include <QAccessible>
+#include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QVBoxLayout>
+#include <QtTest/QTest>
 
 #include <algorithm>
 #include <memory>
@@ -20,6 +29,10 @@
 using namespace quorvane;
 
 namespace {
+
+using quorvane::testing::activateAndWait;
+using quorvane::testing::HeardAnnouncements;
+using quorvane::testing::waitUntil;
 
 QAccessibleInterface* spoken(QObject* o) { return QAccessible::queryAccessibleInterface(o); }
 
@@ -68,7 +81,7 @@ TEST(SpokenTextTest, ADisclosureIsAButtonThatExpands) {
     ui::Disclosure disclosure("Exact diff (9 lines)", content);
     QAccessibleInterface* a = spoken(disclosure.toggle());
     EXPECT_EQ(a->role(), QAccessible::Button);
-    EXPECT_EQ(a->text(QAccessible::Name), "Exact diff (9 lines)");
+    EXPECT_EQ(a->text(QAccessible::Name), "Exact diff, 9 lines");
     EXPECT_TRUE(a->state().expandable);
     EXPECT_FALSE(a->state().expanded);
     EXPECT_FALSE(a->state().checkable);
@@ -145,15 +158,38 @@ TEST(SpokenTextTest, SymbolsAreSpokenInWords) {
         {"3 apps \u00B7 1 page", "3 apps, 1 page"},
         {"\u00B7 iOS 17.5", "iOS 17.5"},
         {"Applying (snapshot \u2192 write \u2192 settle \u2192 verify)\u2026",
-         "Applying (snapshot, then write, then settle, then verify)\u2026"},
+         "Applying, snapshot, then write, then settle, then verify\u2026"},
+        // Two arrows are already a chain.
+        {"connect \u2192 review \u2192 apply", "connect, then review, then apply"},
         {"com.two \u2192 com.one", "com.two to com.one"},
         {"Would undo:\n\n\u2022 Notes moved\n\u2022 Maps removed", "Would undo:\n\nNotes moved\nMaps removed"},
         {"6\u00D74 grid \u00B7 edited, not applied", "6 by 4 grid, edited, not applied"},
         {"Pages 3\u201315 are empty", "Pages 3 to 15 are empty"},
+        {"Pages 3\u201415 are empty", "Pages 3 to 15 are empty"},
+        {"Pages 3 \u2014 15 are empty", "Pages 3 to 15 are empty"},
         {"Snapshots for " + isolated(QStringLiteral("Demo")) + " \u2014 two", "Snapshots for Demo, two"},
         {"Plain words, unchanged.", "Plain words, unchanged."},
+        // Brackets, quotes and the tilde, which Orca names at its default punctuation level.
+        {"[error] dock: the dock has 5 entries", "error, dock: the dock has 5 entries"},
+        {"\u201CUtilities\u201D is renamed \u201CTools\u201D at page 1.", "Utilities is renamed Tools at page 1."},
+        {"Exact diff (12 lines)", "Exact diff, 12 lines"},
+        {"the path (value): message", "the path, value: message"},
+        {"then write, settle ~3 s, read back", "then write, settle about 3 seconds, read back"},
+        {"wait ~1 s", "wait about 1 second"},
+        {"\"Calendar\" -> \"Tools\"", "Calendar to Tools"},
+        {"length 3 -> 4", "length 3 to 4"},
+        {"iconLists[1][2].displayName", "iconLists 1 2.displayName"},
+        {"removed (<entry com.apple.Maps>)", "removed, entry com.apple.Maps"},
+        {"Saved as \"Before\"", "Saved as Before"},
+        {"2 unexpected difference(s)", "2 unexpected differences"},
+        {"Quorvane\u2019s list \u2018as is\u2019", "Quorvane\u2019s list as is"},
+        {"first line (one)\n(second) line", "first line, one\nsecond, line"},
     };
-    for (const auto& c : cases) EXPECT_EQ(ui::spokenWords(c.drawn), c.spoken) << c.drawn.toStdString();
+    for (const auto& c : cases) {
+        EXPECT_EQ(ui::spokenWords(c.drawn), c.spoken) << c.drawn.toStdString();
+        // Said again (a name set from a spoken text), it reads the same.
+        EXPECT_EQ(ui::spokenWords(c.spoken), c.spoken) << c.drawn.toStdString();
+    }
 }
 
 // Labels, dialogs, pick-one boxes and tooltips read their symbols in words; the screen shows
@@ -172,4 +208,94 @@ TEST(SpokenTextTest, WhatIsReadOfAWidgetUsesWords) {
     EXPECT_EQ(spoken(box)->text(QAccessible::Value), "Before 1 to Maps");
     // Read with the box as the focus arrives: Orca reads no value of a box named by its label.
     EXPECT_EQ(spoken(box)->text(QAccessible::Description), "Before 1 to Maps");
+}
+
+// Qt keeps a field's selection when a popup takes the focus (a menu, a completer) or the window
+// goes inactive: so does the quiet clearing. Leaving for another control clears it.
+TEST(SpokenTextTest, LeavingAFieldClearsItsSelectionButAPopupKeepsIt) {
+    ui::installSpokenText();
+    struct Case {
+        Qt::FocusReason reason;
+        bool kept;
+    };
+    const Case cases[] = {
+        {Qt::PopupFocusReason, true},
+        {Qt::ActiveWindowFocusReason, true},
+        {Qt::TabFocusReason, false},
+        {Qt::MouseFocusReason, false},
+    };
+    for (const auto& c : cases) {
+        QLineEdit field("Utilities");
+        field.selectAll();
+        QFocusEvent out(QEvent::FocusOut, c.reason);
+        QApplication::sendEvent(&field, &out);
+        EXPECT_EQ(field.hasSelectedText(), c.kept) << c.reason;
+    }
+}
+
+// A key that leaves the choice where it was says nothing; one that changes it says the choice.
+TEST(SpokenTextTest, APickOneBoxSaysAChoiceOnlyWhenAKeyChangesIt) {
+    ui::installSpokenText();
+    HeardAnnouncements heard;
+    QWidget window;
+    auto* label = new QLabel("Move out", &window);
+    auto* box = new QComboBox(&window);
+    box->addItems({"Page 1", "Page 2"});
+    label->setBuddy(box);
+    ui::sayChoiceChanges(box);
+    new QVBoxLayout(&window);
+    window.layout()->addWidget(label);
+    window.layout()->addWidget(box);
+    window.show();
+    ASSERT_TRUE(activateAndWait(&window));
+    box->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return box->hasFocus(); }, 5));
+    struct Step {
+        Qt::Key key;
+        QStringList said;
+    };
+    const Step steps[] = {
+        {Qt::Key_Up, {}}, {Qt::Key_Down, {"Page 2"}}, {Qt::Key_Down, {}}, {Qt::Key_Up, {"Page 1"}}, {Qt::Key_Home, {}},
+    };
+    for (const auto& step : steps) {
+        QTest::keyClick(box, step.key);
+        // Past the hold: a text said late would be heard by now.
+        QTest::qWait(int(HeardAnnouncements::holdSeconds * 3000));
+        EXPECT_EQ(heard.take(), step.said) << step.key << " at " << box->currentIndex();
+    }
+}
+
+// A read-only text (an exact diff) is read line by line in words, and the caret keeps its line:
+// the second drawn line is the second spoken one.
+TEST(SpokenTextTest, AReadOnlyTextIsReadInWordsLineByLine) {
+    ui::installSpokenText();
+    QTextEdit text;
+    text.setReadOnly(true);
+    text.setPlainText("iconLists[0][1].displayName\n\"Calendar\" -> \"Tools\"\nlength 3 -> 4");
+    QAccessibleTextInterface* read = spoken(&text)->textInterface();
+    ASSERT_NE(read, nullptr);
+    const QString heard = "iconLists 0 1.displayName\nCalendar to Tools\nlength 3 to 4";
+    EXPECT_EQ(read->text(0, read->characterCount()), heard);
+    struct Case {
+        int drawnLine, drawnColumn;
+        QString line;
+    };
+    const Case cases[] = {
+        {0, 0, "iconLists 0 1.displayName"},
+        {1, 0, "Calendar to Tools"},
+        // Past the spoken line's end, the caret stays on its line.
+        {1, 20, "Calendar to Tools"},
+        {2, 3, "length 3 to 4"},
+    };
+    for (const auto& c : cases) {
+        QTextCursor cursor(text.document()->findBlockByNumber(c.drawnLine));
+        cursor.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, c.drawnColumn);
+        text.setTextCursor(cursor);
+        int start = 0, end = 0;
+        const QString line = read->textAtOffset(read->cursorPosition(), QAccessible::LineBoundary, &start, &end);
+        EXPECT_EQ(line.trimmed(), c.line) << c.drawnLine << ":" << c.drawnColumn;
+        // Set back from the spoken offset, the caret lands on the same drawn line.
+        read->setCursorPosition(read->cursorPosition());
+        EXPECT_EQ(text.textCursor().blockNumber(), c.drawnLine);
+    }
 }

@@ -1,0 +1,371 @@
+// The app by keys alone, swept: Tab through every control of each sheet, and each shortcut the
+// app lists pressed where a person would press it. After each key the focus is on what the
+// person chose or on the object of the deed, the stop says something and says it in words, and
+// the deed is said once. A new sheet or shortcut is one row of a table.
+
+#include "shell_views_support.h"
+
+#include "app/editor/editor_model.h"
+#include "app/views/editor/editor_view.h"
+#include "app/views/editor/entry_tile_view.h"
+#include "app/views/editor/folder_sheet.h"
+#include "app/views/shell/mcp_setup_sheet.h"
+#include "app/views/ui/spoken_text.h"
+#include "app_test_support.h"
+#include "editor_test_access.h"
+#include "heard_announcements.h"
+
+#include "tessellon/operations/layout_editing.h"
+
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QDialog>
+#include <QFile>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QToolBar>
+#include <QToolButton>
+#include <QtTest/QTest>
+
+#include <functional>
+#include <optional>
+
+namespace quorvane {
+namespace {
+
+using namespace quorvane::testing;
+using tessellon::EntryLocation;
+
+RootViewParts everyPart() {
+    return {writeHistorySheetFactory(),
+            savedLayoutsSheetFactory(),
+            {planSheetFactory(), reportSheetFactory(), snapshotsSheetFactory()}};
+}
+
+// The main window with the editor of a connected phone, active, every sheet it has.
+struct SweepWorld : WindowWorld {
+    SweepWorld() : WindowWorld({simPhone("A")}, everyPart()) {
+        window->show();
+        activateAndWait(window.get());
+        if (SimWorld::connectAndWait(*model, "A")) editor = model->editor();
+        QCoreApplication::processEvents();
+    }
+
+    EntryTileView* tileAt(const EntryLocation& at) const {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (!top->isVisible()) continue;
+            for (auto* tile : top->findChildren<EntryTileView*>())
+                if (tile->isVisible() && tile->location() == at) return tile;
+        }
+        return nullptr;
+    }
+    void focusTile(const EntryLocation& at) const {
+        if (EntryTileView* tile = tileAt(at)) QTest::mouseClick(tile, Qt::LeftButton);
+    }
+    void edit(const std::function<void(tessellon::HomeScreenLayout&)>& change) const {
+        editor->edit(editor->session().undoStack(), change);
+        countWhenKnown(editor->session());
+    }
+    // The toolbar's button for the command named `text`.
+    QAbstractButton* toolbarButton(const QString& text) const {
+        for (auto* button : window->findChildren<QToolButton*>())
+            if (button->isVisible() && button->defaultAction() && button->defaultAction()->text() == text)
+                return button;
+        return nullptr;
+    }
+    // A folder of the first two apps of the first page, at its first place.
+    void makeFolder() const {
+        edit([](tessellon::HomeScreenLayout& l) {
+            tessellon::LayoutEdits::makeFolder(l, "Utilities", EntryLocation::page(0, 1), EntryLocation::page(0, 0));
+        });
+        QCoreApplication::processEvents();
+    }
+
+    EditorModel* editor = nullptr;
+};
+
+QWidget* focused() { return QApplication::focusWidget(); }
+
+QDialog* openSheet() {
+    QWidget* modal = QApplication::activeModalWidget();
+    return modal ? qobject_cast<QDialog*>(modal) : nullptr;
+}
+
+void press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QWidget* target = focused() ? focused() : QApplication::activeWindow();
+    ASSERT_NE(target, nullptr) << "no window is active";
+    QTest::keyClick(target, key, mods);
+    QTest::qWait(5);
+}
+
+QString spokenName(QWidget* w) {
+    QAccessibleInterface* a = w ? QAccessible::queryAccessibleInterface(w) : nullptr;
+    return a ? a->text(QAccessible::Name) : QString();
+}
+
+// Why the focus stop `w` would be heard badly, or empty: nothing said at all, a stop that names
+// only what it is (a pane called "Details") and none of what it holds, or a symbol a screen
+// reader would name.
+QString stopFault(QWidget* w) {
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+    if (!a) return "no accessible interface";
+    const QString name = a->text(QAccessible::Name), description = a->text(QAccessible::Description);
+    if (name.trimmed().isEmpty()) return "unnamed " + QString::fromLatin1(w->metaObject()->className());
+    switch (a->role()) {
+    case QAccessible::Pane:
+    case QAccessible::Grouping:
+    case QAccessible::Client:
+    case QAccessible::Section:
+        if (description.trimmed().isEmpty()) return "a silent stop: " + name;
+        break;
+    default: break;
+    }
+    if (ui::spokenWords(name) != name) return "symbols in the name: " + name;
+    if (ui::spokenWords(description) != description) return "symbols in the description of " + name;
+    return QString();
+}
+
+// ---- sheets
+
+struct SheetRow {
+    const char* sheet;
+    std::function<void(SweepWorld&)> open;
+};
+
+TEST(KeyboardSweepTest, TabVisitsEveryControlOfEachSheetAndEachStopIsHeardInWords) {
+    const SheetRow rows[] = {
+        {"folder",
+         [](SweepWorld& w) {
+             w.makeFolder();
+             w.focusTile(EntryLocation::page(0, 0));
+             press(Qt::Key_Return);
+         }},
+        {"review",
+         [](SweepWorld& w) {
+             w.edit(swapFirstTwo);
+             w.editor->makePlan();
+         }},
+        {"set up the agent server", [](SweepWorld& w) { w.model->setShowMCPSetup(true); }},
+        {"saved layouts", [](SweepWorld&) { press(Qt::Key_L, Qt::ControlModifier); }},
+        {"snapshots", [](SweepWorld& w) { w.editor->showSnapshots(); }},
+        {"settings", [](SweepWorld&) { press(Qt::Key_Comma, Qt::ControlModifier); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.sheet);
+        SweepWorld w;
+        ASSERT_NE(w.editor, nullptr);
+        HeardAnnouncements heard;
+        row.open(w);
+        // A sheet over the window, or a window of its own (settings).
+        auto shown = [&]() -> QWidget* {
+            if (QDialog* modal = openSheet()) return modal;
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (top != w.window.get() && top->isVisible() && qobject_cast<QDialog*>(top)) return top;
+            return nullptr;
+        };
+        ASSERT_TRUE(waitUntil([&] { return shown() != nullptr; }, 5)) << "no sheet opened";
+        QWidget* sheet = shown();
+        ASSERT_TRUE(activateAndWait(sheet));
+        ASSERT_TRUE(waitUntil([&] { return focused() && sheet->isAncestorOf(focused()); }, 5))
+            << "the focus is not in the sheet";
+        heard.take();
+        QWidget* first = focused();
+        QStringList stops;
+        for (int i = 0; i < 60; ++i) {
+            QWidget* now = focused();
+            ASSERT_NE(now, nullptr) << "the focus fell to nothing after " << stops.join(" | ").toStdString();
+            EXPECT_TRUE(sheet->isAncestorOf(now)) << "the focus left the sheet for " << spokenName(now).toStdString();
+            EXPECT_TRUE(now->isVisible() && now->isEnabled()) << spokenName(now).toStdString();
+            const QString fault = stopFault(now);
+            EXPECT_TRUE(fault.isEmpty()) << fault.toStdString();
+            stops << spokenName(now);
+            // Tab moves and says nothing else.
+            EXPECT_EQ(heard.take(), QStringList()) << "on " << spokenName(now).toStdString();
+            press(Qt::Key_Tab);
+            if (focused() == first) break;
+        }
+        EXPECT_EQ(focused(), first) << "Tab did not come round: " << stops.join(" | ").toStdString();
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top != w.window.get() && top->isVisible() && qobject_cast<QDialog*>(top)) top->close();
+        QCoreApplication::processEvents();
+    }
+}
+
+// ---- shortcuts
+
+struct KeyRow {
+    const char* deed;
+    // Puts the person where the key is pressed; what it returns is the object of the deed.
+    std::function<std::optional<tessellon::LayoutEntry>(SweepWorld&)> setUp;
+    QList<QKeyCombination> keys;
+    // Empty when the focus is where it should be after the keys, else where it is.
+    std::function<QString(SweepWorld&, const std::optional<tessellon::LayoutEntry>&)> focusFault;
+    QStringList said;
+};
+
+std::optional<tessellon::LayoutEntry> onTile(SweepWorld& w, const EntryLocation& at) {
+    w.focusTile(at);
+    auto* tile = qobject_cast<EntryTileView*>(focused());
+    return tile ? std::optional(tile->entry()) : std::nullopt;
+}
+
+// The focus is on the tile of `entry`.
+QString onEntry(SweepWorld&, const std::optional<tessellon::LayoutEntry>& entry) {
+    auto* tile = qobject_cast<EntryTileView*>(focused());
+    if (!tile) return "not on a tile but on " + spokenName(focused());
+    if (!entry || tile->entry() != *entry) return "on another tile: " + spokenName(tile);
+    return QString();
+}
+
+// An alert asks before `deed` with its name, the focus on Cancel.
+std::function<QString(SweepWorld&, const std::optional<tessellon::LayoutEntry>&)> asksFirst(const QString& deed) {
+    return [deed](SweepWorld&, const std::optional<tessellon::LayoutEntry>&) -> QString {
+        auto* box = qobject_cast<QMessageBox*>(openSheet());
+        if (!box) return "no question asked";
+        if (!box->text().startsWith(deed + " and discard"))
+            return "the question does not name the deed: " + box->text();
+        auto* button = qobject_cast<QPushButton*>(focused());
+        if (!button || button != box->defaultButton() || button->text() != "Cancel")
+            return "the focus is on " + spokenName(focused());
+        return QString();
+    };
+}
+
+TEST(KeyboardSweepTest, EachShortcutLeavesTheFocusOnTheDeedAndSaysItOnce) {
+    const KeyRow rows[] = {
+        {"Alt+Right on a page's app",
+         [](SweepWorld& w) { return onTile(w, EntryLocation::page(0, 0)); },
+         {Qt::ALT | Qt::Key_Right},
+         onEntry,
+         {}},
+        {"Alt+Left on a page's app",
+         [](SweepWorld& w) { return onTile(w, EntryLocation::page(0, 1)); },
+         {Qt::ALT | Qt::Key_Left},
+         onEntry,
+         {}},
+        {"Alt+D on a page's app",
+         [](SweepWorld& w) { return onTile(w, EntryLocation::page(0, 2)); },
+         {Qt::ALT | Qt::Key_D},
+         onEntry,
+         {}},
+        {"Ctrl+Z on the app it moved",
+         [](SweepWorld& w) {
+             auto entry = onTile(w, EntryLocation::page(0, 0));
+             press(Qt::Key_Right, Qt::AltModifier);
+             return entry;
+         },
+         {Qt::CTRL | Qt::Key_Z},
+         onEntry,
+         {}},
+        {"Alt+Right in a folder",
+         [](SweepWorld& w) -> std::optional<tessellon::LayoutEntry> {
+             w.makeFolder();
+             w.focusTile(EntryLocation::page(0, 0));
+             press(Qt::Key_Return);
+             auto* sheet = qobject_cast<FolderSheet*>(openSheet());
+             if (!sheet || sheet->tiles().empty()) return std::nullopt;
+             EntryTileView* first = sheet->tiles().front();
+             w.window->setProperty("sweepList", QVariant::fromValue<QObject*>(first->parentWidget()));
+             return first->entry();
+         },
+         {Qt::ALT | Qt::Key_Right},
+         [](SweepWorld& w, const std::optional<tessellon::LayoutEntry>& entry) {
+             QString fault = onEntry(w, entry);
+             // Still an item of the same list: a list made anew would have its sheet read again.
+             if (fault.isEmpty() && focused()->parentWidget() != w.window->property("sweepList").value<QObject*>())
+                 fault = "the app's list was made anew";
+             return fault;
+         },
+         {}},
+        {"Ctrl+F, then Escape",
+         [](SweepWorld& w) { return onTile(w, EntryLocation::page(0, 2)); },
+         {Qt::CTRL | Qt::Key_F, QKeyCombination(Qt::Key_Escape)},
+         onEntry,
+         {}},
+        {"Shift+F10 on an app",
+         [](SweepWorld& w) { return onTile(w, EntryLocation::page(0, 1)); },
+         {Qt::SHIFT | Qt::Key_F10},
+         [](SweepWorld&, const std::optional<tessellon::LayoutEntry>&) -> QString {
+             auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+             if (!menu) return "no menu";
+             if (!menu->activeAction() || menu->activeAction() != menu->actions().front())
+                 return "the menu is not on its first command";
+             return QString();
+         },
+         {}},
+        {"Ctrl+Q with unapplied changes",
+         [](SweepWorld& w) {
+             w.edit(swapFirstTwo);
+             return onTile(w, EntryLocation::page(0, 0));
+         },
+         {Qt::CTRL | Qt::Key_Q},
+         asksFirst("Quit"),
+         {}},
+        {"Disconnect with unapplied changes",
+         [](SweepWorld& w) -> std::optional<tessellon::LayoutEntry> {
+             w.edit(swapFirstTwo);
+             if (QAbstractButton* button = w.toolbarButton("Disconnect")) button->setFocus(Qt::TabFocusReason);
+             return std::nullopt;
+         },
+         {QKeyCombination(Qt::Key_Space)},
+         asksFirst("Disconnect"),
+         {}},
+        {"Revert with unapplied changes",
+         [](SweepWorld& w) -> std::optional<tessellon::LayoutEntry> {
+             w.edit(swapFirstTwo);
+             if (QAbstractButton* button = w.toolbarButton("Revert")) button->setFocus(Qt::TabFocusReason);
+             return std::nullopt;
+         },
+         {QKeyCombination(Qt::Key_Space)},
+         asksFirst("Revert"),
+         {}},
+        {"Space on a Copy button",
+         [](SweepWorld& w) -> std::optional<tessellon::LayoutEntry> {
+             // The server beside the app, as installed: the sheet then offers its snippets.
+             QFile server(w.programFolder + "/quorvane-mcp");
+             if (server.open(QIODevice::WriteOnly)) server.close();
+             server.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+             w.model->setShowMCPSetup(true);
+             waitUntil([] { return qobject_cast<MCPSetupSheet*>(openSheet()) != nullptr; }, 5);
+             auto* sheet = qobject_cast<MCPSetupSheet*>(openSheet());
+             if (sheet && sheet->copyButton(MCPSetupSheet::Field::path)) {
+                 activateAndWait(sheet);
+                 sheet->copyButton(MCPSetupSheet::Field::path)->setFocus(Qt::TabFocusReason);
+             }
+             return std::nullopt;
+         },
+         {QKeyCombination(Qt::Key_Space)},
+         [](SweepWorld&, const std::optional<tessellon::LayoutEntry>&) -> QString {
+             auto* sheet = qobject_cast<MCPSetupSheet*>(openSheet());
+             if (!sheet) return "the sheet closed";
+             return focused() == sheet->copyButton(MCPSetupSheet::Field::path)
+                        ? QString()
+                        : "the focus is on " + spokenName(focused());
+         },
+         {"Copied Path to the clipboard"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.deed);
+        SweepWorld w;
+        ASSERT_NE(w.editor, nullptr);
+        HeardAnnouncements heard;
+        const auto object = row.setUp(w);
+        heard.take();
+        for (const QKeyCombination& key : row.keys) press(key.key(), key.keyboardModifiers());
+        // Past the hold: a deed said late, or twice, is heard by now.
+        QTest::qWait(int(HeardAnnouncements::holdSeconds * 4000));
+        EXPECT_EQ(row.focusFault(w, object), QString());
+        EXPECT_EQ(heard.take(), row.said);
+        if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+        while (QDialog* sheet = openSheet()) {
+            sheet->reject();
+            QCoreApplication::processEvents();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quorvane
