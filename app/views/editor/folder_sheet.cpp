@@ -251,9 +251,11 @@ QLayout* FolderSheet::buildFooter(EditorModel* editor) {
     auto* hint = secondaryLabel("Drag to reorder, or choose a destination and drop an app in the area above.",
                                 paint::captionFont(), content_);
     // Heard as the sheet opens: what the keys do, where the drawn hint tells the pointer's way.
-    hint->setAccessibleName(QStringLiteral(
-        "On an app, Alt+Left or Alt+Right moves it one place; Alt+D moves it out of the folder, to the page and "
-        "position chosen below; the Menu key or Shift+F10 shows its commands."));
+    ui::setAccessibleName(
+        hint,
+        QStringLiteral(
+            "On an app, Alt+Left or Alt+Right moves it one place; Alt+D moves it out of the folder, to the page and "
+            "position chosen below; the Menu key or Shift+F10 shows its commands."));
     retry_ = new RetryIconsButton(editor, content_);
     closeButton_ = new QPushButton("Close", content_);
     closeButton_->setAutoDefault(false);
