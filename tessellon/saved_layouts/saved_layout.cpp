@@ -106,16 +106,12 @@ DeviceMetrics readMetrics(const Reader& reader) {
 SavedLayoutSource readSource(const Reader& reader) {
     SavedLayoutSource source;
     source.udid = reader.string("udid");
-    // What the device said of itself, cut as a listed device's words are: the file may say anything.
-    const auto cut = [](std::optional<std::string> text, std::size_t maximum) -> std::optional<std::string> {
-        if (!text) return std::nullopt;
-        return boundedDeviceText(*text, maximum);
-    };
-    source.name = cut(reader.optionalString("name"), maximumDeviceNameLength);
-    source.model = cut(reader.optionalString("model"), maximumDeviceFactLength);
-    source.osVersion = cut(reader.optionalString("osVersion"), maximumDeviceFactLength);
+    source.name = reader.optionalString("name");
+    source.model = reader.optionalString("model");
+    source.osVersion = reader.optionalString("osVersion");
     source.metrics = readMetrics(Reader(reader.required("metrics"), reader.path("metrics")));
-    return source;
+    // The file may say anything.
+    return source.bounded();
 }
 
 SavedLayoutCapture readCapture(const Reader& reader, const std::string& path) {
@@ -151,6 +147,18 @@ FailureKind SavedLayoutError::failureKind() const noexcept {
 SavedLayoutError::SavedLayoutError(Kind kind, std::string text, Uuid id, std::int64_t version)
     : kind_(kind), text_(std::move(text)), id_(id), version_(version),
       description_(describeError(kind_, text_, id_, version_)) {}
+
+SavedLayoutSource SavedLayoutSource::bounded() const {
+    const auto cut = [](const std::optional<std::string>& text, std::size_t maximum) -> std::optional<std::string> {
+        if (!text) return std::nullopt;
+        return boundedDeviceText(*text, maximum);
+    };
+    SavedLayoutSource result = *this;
+    result.name = cut(name, maximumDeviceNameLength);
+    result.model = cut(model, maximumDeviceFactLength);
+    result.osVersion = cut(osVersion, maximumDeviceFactLength);
+    return result;
+}
 
 PlistValue SavedLayout::wireState() const { return PlistValue::fromPlistData(payload); }
 

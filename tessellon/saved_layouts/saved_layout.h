@@ -25,6 +25,9 @@ struct SavedLayoutSource {
     DeviceMetrics metrics;
 
     friend bool operator==(const SavedLayoutSource&, const SavedLayoutSource&) = default;
+
+    // The device's words cut as a listed device's are, so a record keeps what a read of it gives.
+    [[nodiscard]] SavedLayoutSource bounded() const;
 };
 
 // How a saved layout was obtained: read from the device, or copied from a

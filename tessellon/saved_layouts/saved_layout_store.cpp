@@ -91,7 +91,7 @@ SavedLayout SavedLayoutStore::save(const PlistValue& layout, const std::string& 
     record.createdAt = date;
     record.updatedAt = date;
     record.capturedAt = capturedAt;
-    record.source = source;
+    record.source = source.bounded();
     record.capture = SavedLayoutCapture::deviceRead();
     record.payload = layout.plistData(PlistFormat::binary);
     return create(std::move(record));
@@ -118,7 +118,7 @@ SavedLayout SavedLayoutStore::copy(const Snapshot& snapshot, const SnapshotStore
     record.createdAt = date;
     record.updatedAt = date;
     record.capturedAt = snapshot.date;
-    record.source = source;
+    record.source = source.bounded();
     return create(std::move(record));
 }
 

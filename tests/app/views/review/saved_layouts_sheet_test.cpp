@@ -7,6 +7,7 @@
 #include "support/layout_builder.h"
 #include "support/temp_folder.h"
 #include "tessellon/codec/layout_codec.h"
+#include "tessellon/model/device_identifier.h"
 
 #include <QAccessible>
 #include <QLabel>
@@ -625,7 +626,10 @@ TEST_F(SavedLayoutsSheetTest, HostileNamesKeepEveryDialogUsable) {
         prompt = sheet->promptDialog();
         ASSERT_NE(prompt, nullptr);
         EXPECT_EQ(unusableReason(prompt), "");
-        EXPECT_TRUE(showsText(prompt, "Renaming \"" + isolatedName(layout) + "\" on " + isolatedName(name) +
+        // The record keeps the device's name cut as a listing cuts it.
+        const QString recorded = QString::fromStdString(
+            tessellon::boundedDeviceText(name.toStdString(), tessellon::maximumDeviceNameLength));
+        EXPECT_TRUE(showsText(prompt, "Renaming \"" + isolatedName(layout) + "\" on " + isolatedName(recorded) +
                                           " (iPhone15,2, iOS 17.4). The capture itself is unchanged."));
         prompt->reject();
         QCoreApplication::processEvents();
