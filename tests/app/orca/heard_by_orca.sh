@@ -197,7 +197,8 @@ xdotool type --delay 50 Safari
 expect_spoken "notification 1 match." "$from"
 from=$(spoken_count)
 press Escape
-expect_spoken "Page 1, row 1, column 1." "$from" 5
+# Back where the person was before the search.
+expect_spoken "Next page push button" "$from" 5
 
 # A hit inside a folder: the folder's sheet opens on the app found, not on its first app.
 from=$(spoken_count)
@@ -213,7 +214,14 @@ spoken_after "$from" | grep -qx "Voice Memos." || fail "the app found was not sa
 back_to_editor Escape
 from=$(spoken_count)
 press Escape
-expect_spoken "Page 1, row 1, column 1." "$from" 5
+expect_spoken "Next page push button" "$from" 5
+# A hit on the page: its tile takes the focus.
+from=$(spoken_count)
+press ctrl f
+sleep 0.5
+xdotool type --delay 50 Notes
+press Return
+expect_spoken "Page 1, row 1, column 1." "$from" 10
 
 # An edit, then the phone unplugged and plugged in again.
 from=$(spoken_count)
@@ -261,7 +269,7 @@ press Return
 expect_spoken "Name text." "$from" 10
 xdotool type --delay 50 Morning
 press Return
-expect_spoken 'notification Saved as "Morning"' "$from"
+expect_spoken 'notification Saved as Morning.' "$from"
 back_to_editor Escape
 
 # Read after everything else: nothing came late or twice.
@@ -276,7 +284,7 @@ notification Waiting for the device to settle…
 notification Reading back…"
 # Comparing takes a moment; it is said only when it lasts past the announcement's hold, which a
 # loaded machine decides.
-[ "$(echo "$phases" | cut -d: -f2- | sed 's/^\(notification Applying\) (.*$/\1/' |
+[ "$(echo "$phases" | cut -d: -f2- | sed 's/^\(notification Applying\)[ ,].*$/\1/' |
      sed '$ {/^notification Comparing…$/d}')" = "$expected" ] ||
   fail "the write's phases were not said once each, in order: $phases"
 last=$(echo "$phases" | tail -n 1 | cut -d: -f1)

@@ -215,11 +215,11 @@ QUORVANE_SHOT("review-sheet-cross-device") {
 QUORVANE_SHOT("review-sheet-errors") {
     auto& shot = open({kitchenPhone()});
     shot.connect(kKitchen);
-    // Every app of the page moved into the dock: more than it holds.
+    // The first page again after the last: every app on it twice. (A dock past its limit is
+    // refused as it is edited, so it never reaches the review.)
     auto* sheet = shot.review([](tessellon::HomeScreenLayout& layout) {
-        auto& page = layout.pages.at(0).entries;
-        for (auto& entry : page) layout.dock.entries.push_back(entry);
-        page.clear();
+        tessellon::Page again = layout.pages.at(0);
+        layout.pages.push_back(std::move(again));
     });
     screens::require("a plan with errors", !sheet->plan().errors().empty());
     sheet->resize(720, 620);

@@ -236,13 +236,12 @@ TEST_F(DeviceEditorTest, StaleAndInvalidPlansWriteNothing) {
     EXPECT_FALSE(editor().writeFlow().report());
     EXPECT_EQ(writes(), 0);
 
-    // A plan with validation errors: five apps in a dock of four (on the device as it was
-    // read, so no other writer's change comes between).
+    // A plan with validation errors: one app twice on a page (on the device as it was read, so
+    // no other writer's change comes between). A dock past its limit never gets this far: the
+    // edit is refused.
     sim.setIconState(kUdid, tessellon::LayoutCodec::encode(deviceLayout()));
     editor().dismissEditError();
-    editor().edit(nullptr, [](HomeScreenLayout& l) {
-        for (int i = 0; i < 3; ++i) LayoutEdits::move(l, EntryLocation::page(0, 0), EntryLocation::dock(0));
-    });
+    editor().edit(nullptr, [](HomeScreenLayout& l) { l.pages[0].entries.push_back(l.pages[0].entries.front()); });
     auto invalid = planEdits();
     ASSERT_TRUE(invalid);
     ASSERT_FALSE(invalid->canExecute());

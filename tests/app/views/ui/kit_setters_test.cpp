@@ -111,7 +111,9 @@ TEST(KitSettersTest, EveryTextSetShowsWhatComesFromOutsideInert) {
              setPlainToolTip(&owner, given);
              return owner.accessibleDescription();
          },
-         withoutIsolation(lines)},
+         // Heard in words: the bracket the file's text brought is read as a pause.
+         QStringLiteral(
+             "Could not read \uFFFDgnp.exe\uFFFDSPOOFED LINE\uFFFD, 31mRED.\nOpen it again\uFFFD\uFFFD\uFFFD")},
         {"an alert's title",
          [](QWidget& owner) { return alert(&owner, QMessageBox::Warning, given, {})->windowTitle(); }, oneLine},
         {"an alert's text",
