@@ -92,22 +92,7 @@ void MainWindow::buildMenus() {
     });
 
     QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
-    QAction* undo = undoGroup_->createUndoAction(this, QStringLiteral("&Undo"));
-    undo->setObjectName(QStringLiteral("undo"));
-    undo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
-    QAction* redo = undoGroup_->createRedoAction(this, QStringLiteral("&Redo"));
-    redo->setObjectName(QStringLiteral("redo"));
-    redo->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
-    // Undo and redo move tiles back and forth; the focus moves with the tile it was on
-    // instead of falling to the toolbar.
-    QObject::disconnect(undo, &QAction::triggered, undoGroup_, &QUndoGroup::undo);
-    QObject::disconnect(redo, &QAction::triggered, undoGroup_, &QUndoGroup::redo);
-    connect(undo, &QAction::triggered, this,
-            [this] { EntryTileView::stepHistory(services_.model->editor(), undoGroup_->activeStack(), false); });
-    connect(redo, &QAction::triggered, this,
-            [this] { EntryTileView::stepHistory(services_.model->editor(), undoGroup_->activeStack(), true); });
-    edit->addAction(undo);
-    edit->addAction(redo);
+    addUndoActions(edit);
     // The focused tile's commands. The menu bar takes the focus while it is open, so the tile
     // is the one focused last in this window.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
@@ -143,6 +128,25 @@ void MainWindow::buildMenus() {
     menus->setShortcutContext(Qt::WindowShortcut);
     addAction(menus);
     connect(menus, &QAction::triggered, this, [this, app] { menuBar()->setActiveAction(app->menuAction()); });
+}
+
+void MainWindow::addUndoActions(QMenu* edit) {
+    QAction* undo = undoGroup_->createUndoAction(this, QStringLiteral("&Undo"));
+    undo->setObjectName(QStringLiteral("undo"));
+    undo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    QAction* redo = undoGroup_->createRedoAction(this, QStringLiteral("&Redo"));
+    redo->setObjectName(QStringLiteral("redo"));
+    redo->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+    // Undo and redo move tiles back and forth; the focus moves with the tile it was on
+    // instead of falling to the toolbar.
+    QObject::disconnect(undo, &QAction::triggered, undoGroup_, &QUndoGroup::undo);
+    QObject::disconnect(redo, &QAction::triggered, undoGroup_, &QUndoGroup::redo);
+    connect(undo, &QAction::triggered, this,
+            [this] { EntryTileView::stepHistory(services_.model->editor(), undoGroup_->activeStack(), false); });
+    connect(redo, &QAction::triggered, this,
+            [this] { EntryTileView::stepHistory(services_.model->editor(), undoGroup_->activeStack(), true); });
+    edit->addAction(undo);
+    edit->addAction(redo);
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {

@@ -65,6 +65,8 @@ protected:
 
 private:
     void buildMenus();
+    // Undo and Redo in the Edit menu, moving the focus with the tile they move.
+    void addUndoActions(QMenu* edit);
     // Puts the focused tile's commands under Undo and Redo.
     void refreshTileCommands(QMenu* edit);
     // The menus hold the window's focus while one is open, and give it back once none is.

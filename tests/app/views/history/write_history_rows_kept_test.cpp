@@ -27,7 +27,6 @@ using namespace history_test;
 using namespace history_view_test;
 using quorvane::CurrentLayout;
 using quorvane::Executors;
-using quorvane::WriteHistoryModel;
 using quorvane::WriteHistoryRow;
 using quorvane::WriteHistorySheet;
 using quorvane::testing::waitUntil;
