@@ -117,8 +117,12 @@ TEST(WriteHistoryTest, AnEntryWithChangesKeepsTheLayoutsItCompared) {
         for (std::size_t i = 0; i < entries.size(); ++i) {
             ASSERT_EQ(bool(entries[i].before), bool(expected[i].before)) << i;
             ASSERT_EQ(bool(entries[i].after), bool(expected[i].after)) << i;
-            if (expected[i].before) EXPECT_EQ(*entries[i].before, layoutOf(*expected[i].before)) << i;
-            if (expected[i].after) EXPECT_EQ(*entries[i].after, layoutOf(*expected[i].after)) << i;
+            if (expected[i].before) {
+                EXPECT_EQ(*entries[i].before, layoutOf(*expected[i].before)) << i;
+            }
+            if (expected[i].after) {
+                EXPECT_EQ(*entries[i].after, layoutOf(*expected[i].after)) << i;
+            }
         }
         // Read again, the same entries: layouts equal by what they hold, not by where they are.
         EXPECT_EQ(WriteHistory::entries(f.store, "DEV", current), entries);
@@ -241,7 +245,7 @@ TEST(WriteHistoryTest, VerificationComesFromTheRecordAlone) {
     // A record without a report, and a broken sidecar.
     Snapshot noReport = f.c;
     noReport.record = SnapshotRecord{1, f.c.filename(), "DEV", SnapshotProvenance::app(), std::nullopt};
-    WriteHistoryEntry plain{noReport, SnapshotProvenance::app(), WriteHistoryEntry::Outcome::notRecorded()};
+    WriteHistoryEntry plain{noReport, SnapshotProvenance::app(), WriteHistoryEntry::Outcome::notRecorded(), {}, {}};
     EXPECT_EQ(plain.verification(),
               WriteVerification::unknown("Verification unknown: no completed report was recorded for this snapshot."));
     snapshot_test::writeFile(f.a.reportURL(), "{");
@@ -323,7 +327,7 @@ TEST(WriteHistoryTest, StoredFlagDecidesEvenWithZeroDifferences) {
     PersistedWriteReport stored;
     stored.verifiedClean = false;
     s.record = SnapshotRecord{1, "x.plist", "DEV", SnapshotProvenance::agent(), stored};
-    const WriteHistoryEntry entry{s, SnapshotProvenance::agent(), WriteHistoryEntry::Outcome::notRecorded()};
+    const WriteHistoryEntry entry{s, SnapshotProvenance::agent(), WriteHistoryEntry::Outcome::notRecorded(), {}, {}};
     EXPECT_EQ(entry.verification(), WriteVerification::unclean(0));
 }
 

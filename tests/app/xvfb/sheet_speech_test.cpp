@@ -206,7 +206,9 @@ TEST(SheetSpeechTest, TheNewestWritesResultIsSaidOnceWhenItReplacesTheCheck) {
         for (std::size_t i = from; i < heard.events().size(); ++i)
             if (heard.events()[i].kind == SpokenEvent::Kind::focus) rowHeard << heard.events()[i].name;
         const QString transcript = heard.transcript().mid(int(from)).join(" | ");
-        if (onTheRow) EXPECT_EQ(QApplication::focusWidget(), newest);
+        if (onTheRow) {
+            EXPECT_EQ(QApplication::focusWidget(), newest);
+        }
         EXPECT_EQ(rowHeard, QStringList()) << transcript.toStdString();
         EXPECT_EQ(heard.announcements(from).join(" | ").toStdString(), ui::spokenWords(result).toStdString())
             << transcript.toStdString();

@@ -140,19 +140,25 @@ TEST(KitSettersTest, EveryTextSetShowsWhatComesFromOutsideInert) {
          lines.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"))},
         {"a confirmation's action",
          [](QWidget& owner) {
-             auto* box =
-                 confirm(&owner, {.question = QStringLiteral("Q"), .action = given, .actionName = "act"}, [](bool) {});
+             auto* box = confirm(
+                 &owner, {.question = QStringLiteral("Q"), .informative = {}, .action = given, .actionName = "act"},
+                 [](bool) {});
              return box->findChild<QPushButton*>(QStringLiteral("act"))->text();
          },
          oneLine},
         {"a name prompt's first name",
          [](QWidget& owner) {
-             auto* prompt = new NamePrompt({.title = QStringLiteral("T"), .name = given}, {}, {}, &owner);
+             auto* prompt = new NamePrompt({.title = QStringLiteral("T"), .message = {}, .confirm = {}, .name = given},
+                                           {}, {}, &owner);
              return prompt->nameField()->text();
          },
          oneLine},
         {"a name prompt's title",
-         [](QWidget& owner) { return (new NamePrompt({.title = given}, {}, {}, &owner))->windowTitle(); }, oneLine},
+         [](QWidget& owner) {
+             return (new NamePrompt({.title = given, .message = {}, .confirm = {}, .name = {}}, {}, {}, &owner))
+                 ->windowTitle();
+         },
+         oneLine},
         {"an empty view's description",
          [](QWidget& owner) {
              auto* view = new ContentUnavailableView(QStringLiteral("tray"), QStringLiteral("None"), {}, &owner);
@@ -175,8 +181,9 @@ TEST(KitSettersTest, EveryTextSetShowsWhatComesFromOutsideInert) {
 TEST(KitSettersTest, ANamePromptGivesTheFirstNameUntilThePersonChangesIt) {
     QWidget owner;
     const QString name = QStringLiteral("Home\u2028Work");
-    NamePrompt prompt({.title = QStringLiteral("Rename"), .confirm = QStringLiteral("Rename"), .name = name}, {}, {},
-                      &owner);
+    NamePrompt prompt(
+        {.title = QStringLiteral("Rename"), .message = {}, .confirm = QStringLiteral("Rename"), .name = name}, {}, {},
+        &owner);
     EXPECT_EQ(prompt.nameField()->text(), QStringLiteral("Home\uFFFDWork"));
     EXPECT_EQ(prompt.name().toStdString(), name.toStdString());
     prompt.nameField()->setText(QStringLiteral("Home and Work"));
