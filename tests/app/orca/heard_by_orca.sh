@@ -144,6 +144,7 @@ heard_as_it_changes() {
   from=$(spoken_count)
   press Return
   expect_spoken "Folder Utilities dialog" "$from" 10
+  expect_spoken "Page 1, row 1, column 1, in folder Utilities." "$from" 10
   tab_to "Move out combo box" || fail "no Move out in the folder sheet"
   from=$(spoken_count)
   press Down

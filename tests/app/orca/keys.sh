@@ -33,9 +33,22 @@ said_after_key() {
   return 1
 }
 
+# Waits (5 s at most) until Orca has said nothing new for half a second: what it still has to
+# say of the last key (a sheet's text, then its focus) would otherwise be read as the next key's.
+quiet() {
+  _last=$(spoken_count) _still=0 _tries=50
+  while [ "$_still" -lt 5 ] && [ "$_tries" -gt 0 ]; do
+    sleep 0.1
+    _now=$(spoken_count)
+    if [ "$_now" = "$_last" ]; then _still=$((_still + 1)); else _still=0 _last=$_now; fi
+    _tries=$((_tries - 1))
+  done
+}
+
 # Tab until Orca names the focus TEXT (a prefix of what it says on arriving), 30 Tabs at most.
 tab_to() {
   for _ in $(seq 30); do
+    quiet
     _mark=$(spoken_count)
     press Tab
     said_after_key "$_mark" | head -n 1 | grep -qF -- "$1" && return 0
