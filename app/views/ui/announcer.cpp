@@ -9,6 +9,7 @@
 #include <QAccessibleWidget>
 #include <QEvent>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include <memory>
@@ -42,15 +43,18 @@ public:
     }
 
     // Out of the tree: hidden, it would still be listed there with its old text. The next
-    // announcement makes another.
+    // announcement makes another. A screen reader behind on its events still asks this one
+    // for its name; gone, it would be read out as a notification with no words.
     void leave() {
         if (shownBy_) shownBy_->removeEventFilter(this);
         QObject::disconnect(destroyed_);
         shownBy_ = nullptr;
         hide();
         setParent(nullptr);
-        deleteLater();
+        QTimer::singleShot(lateReadMs, this, &QObject::deleteLater);
     }
+
+    static constexpr int lateReadMs = 30'000;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {

@@ -11,6 +11,7 @@
 
 #include <QDialog>
 #include <QLabel>
+#include <QPointer>
 #include <QWidget>
 
 #include <utility>
@@ -55,9 +56,14 @@ TEST(AnnouncerTest, AnAlertLeavesWithItsTextAndKeepsUpSilently) {
     EXPECT_EQ(AccessibilityEvents::announcersInTree(&window), QStringList{"Waiting for Phone A 2"});
     ASSERT_TRUE(heard.settle());
     EXPECT_EQ(heard.announcements(), QStringList{"Waiting for Phone A 1"});
+    const QPointer<QWidget> left = ui::shownAlert(&window);
     status->hide();
     EXPECT_EQ(AccessibilityEvents::announcersInTree(&window), QStringList());
     EXPECT_EQ(ui::shownAlert(&window), nullptr);
+    // A screen reader behind on its events still gets the words of one that has left the tree.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(left.isNull());
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(left)->text(QAccessible::Name), "Waiting for Phone A 2");
 
     // Said again about another widget; deleting that one takes it away.
     other->show();
