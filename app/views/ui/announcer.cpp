@@ -113,9 +113,11 @@ void sayNow(QWidget* shownBy, const QString& text) {
     }();
     (void)installed;
     QWidget* window = hostOf(shownBy);
-    NotificationObject* notification = notificationOf(window);
-    if (!notification) notification = new NotificationObject(window);
-    notification->hide();
+    // A new object for each text: a screen reader behind on its events reads each event's
+    // object as it is when it gets there, and one object renamed would be read with its last
+    // text for every event queued about it.
+    if (NotificationObject* last = notificationOf(window)) last->leave();
+    auto* notification = new NotificationObject(window);
     setAccessibleName(notification, text);
     notification->follow(shownBy);
     notification->show();

@@ -17,9 +17,9 @@ namespace quorvane::ui {
 // screen reader reads the name when it gets to the event, so a text is said only after it has
 // stayed on screen for a moment (a state shorter than that is not said), one text at a time,
 // each a moment after the last, and never the same text twice in a row while it stays on
-// screen. The main window (a sheet's owner, never the sheet) has one small object of role
-// notification that takes the text as its name and is shown again; AT-SPI reports it becoming
-// showing, which Orca reads aloud. It stays in the tree only while its text is on screen: it
+// screen. The main window (a sheet's owner, never the sheet) shows one small object of role
+// notification, a new one named by each text, the last one leaving the tree; AT-SPI reports it
+// becoming showing, which Orca reads aloud. It stays in the tree only while its text is on screen: it
 // leaves when `shownBy` is hidden or deleted, and what waits to be said about it is dropped
 // then. Isolation marks are left out of what is said. Nothing happens while no assistive
 // technology listens. `said` runs once the text is said (or found said already), not when it

@@ -82,8 +82,20 @@ TEST(AnnouncerTest, AnAlertLeavesWithItsTextAndKeepsUpSilently) {
     window.show();
     EXPECT_EQ(AccessibilityEvents::announcersInTree(&window), QStringList());
 
-    // The task ends: what waited is not said, and what was said leaves the tree.
+    // A screen reader behind on its events reads each one's object as it is when it gets
+    // there: each text has an object of its own, which keeps it.
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ui::announce(status, "Taking a snapshot");
+    ASSERT_TRUE(heard.settle());
+    const QPointer<QWidget> first = ui::shownAlert(&window);
+    ui::announce(status, "Writing the layout");
+    ASSERT_TRUE(heard.settle());
+    ASSERT_FALSE(first.isNull());
+    EXPECT_NE(ui::shownAlert(&window), first.data());
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(first)->text(QAccessible::Name), "Taking a snapshot");
+    EXPECT_EQ(AccessibilityEvents::announcersInTree(&window), QStringList{"Writing the layout"});
+
+    // The task ends: what waited is not said, and what was said leaves the tree.
     const std::size_t from = heard.events().size();
     ui::announce(status, "Writing");
     ASSERT_TRUE(heard.settle());
