@@ -306,7 +306,7 @@ LocalDevice chooseLocalDevice(const ActionContext& context, const DeviceRequest&
             FailureKind::deviceUnavailable, failureCode(FailureKind::deviceUnavailable),
             "no device \"" + named + "\" is attached, and this computer keeps no records of a " +
                 (request.byName ? "device by that name or identifier" : "device by that identifier") +
-                " (those it keeps records of are listed)",
+                (known.empty() ? "" : " (those it keeps records of are listed)"),
             recordedDevices(known));
     }
     if (known.size() == 1) return fromRecords(known.begin()->first, known.begin()->second);

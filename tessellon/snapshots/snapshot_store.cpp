@@ -1,6 +1,7 @@
 #include "tessellon/snapshots/snapshot_store.h"
 
 #include "tessellon/codec/layout_codec.h"
+#include "tessellon/fileio/data_folder_error.h"
 #include "tessellon/fileio/file_io.h"
 #include "tessellon/fileio/on_failure.h"
 #include "tessellon/text/text.h"
@@ -356,7 +357,7 @@ std::optional<std::string> SnapshotStore::damageFrom(const std::exception& readF
         if (fileio::isNoSuchFile(*system)) return std::nullopt;
         return "the file cannot be read (" + text::repairUtf8(system->code().message()) + ")";
     }
-    // A link or a non-file in its place: the listing goes on, the entry says why.
+    // Anything else the data folder refuses: the listing goes on, the entry says why.
     return text::repairUtf8(readFailure.what());
 }
 
@@ -387,6 +388,11 @@ PlistValue SnapshotStore::read(const Snapshot& snapshot) {
     } catch (const fileio::FileTooLargeError& error) {
         throw SnapshotError::damaged(snapshot.url, "the file is " + std::to_string(error.size()) +
                                                        " bytes, more than any snapshot holds");
+    } catch (const DataFolderError& error) {
+        // A link, a pipe or another's file in the snapshot's own place is that snapshot's
+        // damage, as the listing names it; one above it is the data folder's.
+        if (error.path() != snapshot.url) throw;
+        throw SnapshotError::damaged(snapshot.url, error.description());
     }
     if (auto damage = shapeDamage(data)) throw SnapshotError::damaged(snapshot.url, *damage);
     try {

@@ -88,7 +88,8 @@ public:
     std::vector<Snapshot> lastTaken(const std::string& udid) const;
     // Reads and parses the snapshot file. No lock. A file that cannot be read as a
     // property list (empty, larger than any snapshot, neither a binary nor an XML property list,
-    // a binary one cut short) is SnapshotError::damaged, naming it.
+    // a binary one cut short) or is not this user's regular file (a link, a pipe, a folder) is
+    // SnapshotError::damaged, naming it.
     PlistValue load(const Snapshot& snapshot) const { return read(snapshot); }
     // The same without a store: what a snapshot holds does not depend on one.
     static PlistValue read(const Snapshot& snapshot);
@@ -97,7 +98,7 @@ public:
     // The layout of a state read from the snapshot's file, damaged as readLayout says.
     static HomeScreenLayout decode(const Snapshot& snapshot, PlistValue state);
     // Why readLayout refuses the snapshot as damaged; nothing when it reads. Throws the other
-    // failures of reading (a file gone, a link in its place).
+    // failures of reading (a file gone, a folder above it refused).
     static std::optional<std::string> damageOf(const Snapshot& snapshot);
     // Why a snapshot whose read failed so cannot be restored, as a listing (checked) says it;
     // nothing when its file is gone.

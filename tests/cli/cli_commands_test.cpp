@@ -886,6 +886,32 @@ TEST_F(CliCommands, ADamagedSnapshotIsListedAsSuchAndItsRestoreRefusedByName) {
     EXPECT_EQ(writes(), before);
 }
 
+// A link planted in a snapshot's place: listed damaged, and its restore refused as damaged for
+// the same reason by both front ends, with nothing read through the link or written.
+TEST_F(CliCommands, ALinkInASnapshotsPlaceIsRefusedAsTheListingNamesIt) {
+    ASSERT_EQ(runCli(world, {"apply", "-", "--yes"}, swapFirstTwo(spec())).status, 0);
+    const std::string snapshot = world.snapshotFiles(phoneUdid).at(0);
+    const std::filesystem::path file = std::filesystem::path(world.snapshotFolder(phoneUdid)) / snapshot;
+    const std::filesystem::path elsewhere = std::filesystem::path(world.dataHome()) / "elsewhere.plist";
+    std::filesystem::rename(file, elsewhere);
+    std::filesystem::create_symlink(elsewhere, file);
+    const int before = writes();
+
+    const std::string reason = file.string() + " is a symbolic link";
+    EXPECT_EQ(runCli(world, {"snapshots", "--json"}).json().at("snapshots").at(0).at("damaged"), reason);
+    const std::string message = "snapshot " + snapshot + " cannot be read: " + reason + "; nothing was written";
+    const CliRun restore = runCli(world, {"snapshots", "restore", snapshot, "--yes", "--json"});
+    EXPECT_EQ(restore.status, 2) << restore.err;
+    EXPECT_EQ(restore.json().at("error"), "snapshot_damaged") << restore.out;
+    EXPECT_EQ(restore.json().at("message"), message);
+    auto server = world.startServer();
+    const ToolReply answer = server->call("restore_snapshot", {{"snapshot", snapshot}});
+    EXPECT_TRUE(answer.isError);
+    EXPECT_EQ(answer.body.at("error"), "snapshot_damaged") << answer.rawText;
+    EXPECT_EQ(answer.body.at("message"), message);
+    EXPECT_EQ(writes(), before);
+}
+
 // With the device attached, a diff of two specs compares the apps their references name on it.
 TEST_F(CliCommands, ADiffResolvesReferencesOnTheAttachedDevice) {
     const std::string byIdentifier =

@@ -332,6 +332,43 @@ TEST(FrontEndFailures, EveryAnswerThatReadADeviceNamesItAlike) {
     }
 }
 
+// A device named that is neither attached nor in this computer's records: the refusal lists the
+// devices the records keep, and says they are listed only when there are some.
+TEST(FrontEndFailures, ADeviceNeitherAttachedNorRecordedIsAnsweredWithTheRecordsKept) {
+    DeviceWorld world({cliPhone(phoneUdid)});
+    auto server = world.startServer();
+    const std::string absent = "00008110-0000000000000A85";
+    auto check = [&](const std::string& listed, const Json& devices) {
+        const CliRun history = runCli(world, {"history", "--device", absent, "--json"});
+        EXPECT_EQ(history.status, 4) << history.out << history.err;
+        EXPECT_EQ(history.json().at("error"), "device_unavailable") << history.out;
+        EXPECT_EQ(history.json().at("message"), "no device \"" + absent +
+                                                    "\" is attached, and this computer keeps no records of a device "
+                                                    "by that name or identifier" +
+                                                    listed)
+            << history.out;
+        EXPECT_EQ(history.json().value("devices", Json::array()), devices) << history.out;
+        const ToolReply reply = server->call("list_snapshots", {{"udid", absent}});
+        EXPECT_TRUE(reply.isError) << reply.rawText;
+        EXPECT_EQ(reply.body.at("message"), "no device \"" + absent +
+                                                "\" is attached, and this computer keeps no records of a device by "
+                                                "that identifier" +
+                                                listed)
+            << reply.rawText;
+        EXPECT_EQ(reply.body.value("devices", Json::array()), devices) << reply.rawText;
+    };
+    {
+        SCOPED_TRACE("no records");
+        check("", Json::array());
+    }
+    ASSERT_EQ(runCli(world, {"apply", "-", "--yes"}, changedSpec(world)).status, 0);
+    {
+        SCOPED_TRACE("the records of a write");
+        check(" (those it keeps records of are listed)",
+              Json::array({{{"udid", phoneUdid}, {"name", cliPhone(phoneUdid).name}}}));
+    }
+}
+
 // A device attached but refused, named: every call about it answers with its refusal, the calls
 // that read only this computer's records as those that reach the device.
 TEST(FrontEndFailures, ADeviceRefusedIsAnsweredWithItsRefusalWhateverTheCall) {

@@ -283,7 +283,8 @@ TEST(DataFolderTest, WhatIsNotAFileOrNotAFolderIsRefusedByName) {
              return w.lock;
          },
          [](World& w) { w.lockDevice(); }, DataFolderError::notRegularFile},
-        // Opened without waiting: a pipe with no writer would hold a reader for ever.
+        // Opened without waiting: a pipe with no writer would hold a reader for ever. (The
+        // store names it as that snapshot's damage.)
         {"a pipe in place of a snapshot",
          [](World& w) {
              const Snapshot saved = w.saveSnapshot();
@@ -291,7 +292,8 @@ TEST(DataFolderTest, WhatIsNotAFileOrNotAFolderIsRefusedByName) {
              EXPECT_EQ(::mkfifo(saved.url.c_str(), 0600), 0);
              return saved.url;
          },
-         [](World& w) { w.snapshots.load(w.snapshots.listed("U").at(0)); }, DataFolderError::notRegularFile},
+         [](World& w) { fileio::readFile(w.snapshots.listed("U").at(0).url, SnapshotStore::maximumSnapshotBytes); },
+         DataFolderError::notRegularFile},
         {"a file in place of the device folder",
          [](World& w) {
              fs::create_directories(w.snapshotsRoot);

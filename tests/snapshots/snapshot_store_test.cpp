@@ -781,6 +781,47 @@ TEST(SnapshotStoreTest, DamagedSnapshotsAreListedAsTheRestoreRefusesThem) {
     }
 }
 
+// Something other than a file of its own in a snapshot's place: the listing names it damaged,
+// and the restore refuses it as damaged for that same reason, not the whole data folder as
+// unusable. Nothing is read through a link.
+TEST(SnapshotStoreTest, ALinkOrANonFileInASnapshotsPlaceIsDamagedAsListed) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& file, const fs::path& elsewhere)> make;
+        const char* damage; // after the file's path
+    };
+    const std::vector<Case> cases = {
+        {"a link to an intact snapshot",
+         [](const fs::path& f, const fs::path& elsewhere) { fs::create_symlink(elsewhere, f); }, " is a symbolic link"},
+        {"a dangling link",
+         [](const fs::path& f, const fs::path& elsewhere) { fs::create_symlink(elsewhere / "gone", f); },
+         " is a symbolic link"},
+        {"a pipe", [](const fs::path& f, const fs::path&) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); },
+         " is not a regular file"},
+        {"a folder", [](const fs::path& f, const fs::path&) { fs::create_directory(f); }, " is not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder temp;
+        SnapshotStore store(temp.path() / "Snapshots");
+        const auto saved = store.save(snapshot_test::sampleState(), "U", "x", march4, std::nullopt);
+        const fs::path elsewhere = temp.path() / "elsewhere.plist";
+        fs::rename(saved.url, elsewhere);
+        c.make(saved.url, elsewhere);
+        const std::string reason = saved.url.string() + c.damage;
+        EXPECT_EQ(store.checked("U").at(0).damage, reason);
+        try {
+            SnapshotStore::readLayout(saved);
+            ADD_FAILURE() << "read";
+        } catch (const SnapshotError& error) {
+            EXPECT_EQ(error.kind(), SnapshotError::Kind::damaged);
+            EXPECT_EQ(error.failureKind(), FailureKind::snapshotDamaged);
+            EXPECT_EQ(error.reason(), reason);
+            EXPECT_EQ(error.description(), "snapshot " + saved.filename() + " cannot be read: " + reason);
+        }
+    }
+}
+
 // A file where a folder of the data folder belongs makes it unusable, not empty.
 TEST(SnapshotStoreTest, AFileWhereAFolderBelongsIsNoEmptyStore) {
     TempFolder temp;
