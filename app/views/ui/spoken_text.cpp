@@ -7,6 +7,7 @@
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDialog>
@@ -21,6 +22,7 @@
 #include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <QTextEdit>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -417,6 +419,19 @@ protected:
     }
 };
 
+// A popup menu takes the keyboard from its window, and Qt tells the bridge the window's state
+// changed although it stays the active one; Orca hears that as the window activated again and
+// reads its title after the menu's first item. Nothing changed for the window: not told.
+class StillActiveWindow : public QObject {
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::FocusOut || !event->spontaneous() || !watched->isWindowType()) return false;
+        auto* window = static_cast<QWindow*>(watched);
+        QWidget* active = QApplication::activeWindow();
+        return QApplication::activePopupWidget() && active && active->windowHandle() == window;
+    }
+};
+
 // Keys reach the box only while its list is closed (the open list says each row it reaches); a
 // key or the wheel that changed the choice has it said once the box has taken it.
 class ChoiceSpeaker : public QObject {
@@ -470,6 +485,12 @@ void installSpokenText() {
         quiet = new QuietDeselect;
         quiet->setParent(QCoreApplication::instance());
         QCoreApplication::instance()->installEventFilter(quiet);
+    }
+    static QPointer<StillActiveWindow> stillActive;
+    if (!stillActive && QCoreApplication::instance()) {
+        stillActive = new StillActiveWindow;
+        stillActive->setParent(QCoreApplication::instance());
+        QCoreApplication::instance()->installEventFilter(stillActive);
     }
 }
 

@@ -24,7 +24,8 @@ QString spokenWords(const QString& text);
 // them. Alerts are exposed with the alert role and their whole text as description, so a
 // screen reader reads the body when one opens, and a disclosure's toggle as an expandable
 // button, not a check box. A field the focus leaves has its selection cleared unheard (Orca,
-// still on the field, would say "Text unselected"). Installed once; every call after the first
+// still on the field, would say "Text unselected"). A window a popup menu opens over stays
+// active unheard (Orca would read its title again). Installed once; every call after the first
 // does nothing.
 void installSpokenText();
 

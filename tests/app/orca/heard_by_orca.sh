@@ -159,6 +159,20 @@ heard_as_it_changes() {
 }
 # ----
 
+# ---- A tile's menu is heard alone (run with a tile focused; it leaves the focus there): Shift+F10
+# says the menu's first command, and the window under the menu is not read again after it.
+menu_heard_alone() {
+  quiet
+  from=$(spoken_count)
+  press shift F10
+  expect_spoken "Make Folder with " "$from" 5
+  quiet
+  ! spoken_after "$from" | grep -nx "Demo iPhone frame\." || fail "the window was read again under the tile's menu"
+  press Escape
+  quiet
+}
+# ----
+
 # A phone that refuses this computer: the refusal is said as it comes.
 start trust-refused.json
 from=$(spoken_count)
@@ -176,6 +190,7 @@ expect_spoken "Page 1, row 1, column 1." "$from"
 said_once "$connecting" "$from"
 
 heard_as_it_changes
+menu_heard_alone
 
 # The page arrows: the one that turns off as it is pressed hands the focus to the other, never
 # on to Disconnect, and the page shown is said.

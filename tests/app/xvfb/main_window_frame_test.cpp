@@ -7,18 +7,26 @@
 
 #include "app/views/shell/device_picker_view.h"
 #include "app/views/ui/sheet_presenter.h"
+#include "app/views/ui/spoken_text.h"
 #include "app_test_support.h"
 #include "window_manager_test.h"
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QApplication>
 #include <QDialog>
+#include <QLineEdit>
+#include <QMenu>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QWidget>
 #include <QWindow>
 #include <QtTest/QTest>
+
+#include <algorithm>
+#include <vector>
 
 namespace quorvane {
 namespace {
@@ -111,6 +119,51 @@ TEST_F(MaximisedWindowTest, TheDeviceListShowsEveryRowWhereThereIsRoom) {
     w.window->resize(1100, 560);
     EXPECT_TRUE(waitUntil([&] { return list->verticalScrollBar()->maximum() > 0; }, 5));
     EXPECT_EQ(unusableReason(w.window.get()), "");
+}
+
+// A menu opened over the window takes its keyboard, and the window stays the active one: the
+// bridge is told nothing of the window (Orca would read its title after the menu's first item).
+TEST_F(UnderAWindowManagerTest, AMenuOverTheWindowLeavesItActiveUntold) {
+    ui::installSpokenText();
+    // Stands in for the bridge for the length of the test, even one that stops half-way.
+    static std::vector<QObject*> changed;
+    struct Listening {
+        QAccessible::UpdateHandler previous = QAccessible::installUpdateHandler([](QAccessibleEvent* event) {
+            if (event->type() == QAccessible::StateChanged &&
+                static_cast<QAccessibleStateChangeEvent*>(event)->changedStates().active)
+                changed.push_back(event->object());
+        });
+        bool wasActive = QAccessible::isActive();
+        Listening() { QAccessible::setActive(true); }
+        ~Listening() {
+            QAccessible::installUpdateHandler(previous);
+            QAccessible::setActive(wasActive);
+        }
+    } listening;
+
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Demo iPhone"));
+    window.resize(300, 200);
+    auto* field = new QLineEdit(&window);
+    window.show();
+    ASSERT_TRUE(activateAndWait(&window));
+    field->setFocus();
+    QCoreApplication::processEvents();
+    for (int round = 0; round < 2; ++round) {
+        changed.clear();
+        QMenu menu(&window);
+        menu.addAction(QStringLiteral("Make Folder with Calendar"));
+        menu.popup(window.mapToGlobal(QPoint(20, 20)));
+        ASSERT_TRUE(waitUntil([&] { return QGuiApplication::focusWindow() == menu.windowHandle(); }, 5));
+        QTest::qWait(100);
+        EXPECT_EQ(std::count(changed.begin(), changed.end(), &window), 0) << "round " << round;
+        EXPECT_EQ(QApplication::activeWindow(), &window);
+
+        menu.close();
+        // The window takes its keyboard back, and the focus is where it was.
+        EXPECT_TRUE(waitUntil([&] { return QGuiApplication::focusWindow() == window.windowHandle(); }, 5));
+        EXPECT_EQ(QApplication::focusWidget(), field);
+    }
 }
 
 }  // namespace
