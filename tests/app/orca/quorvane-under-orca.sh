@@ -131,7 +131,8 @@ plant_writes() {
 
 # Ctrl+Y in the editor opens Write History; heard_ms is set to the milliseconds from the key to
 # Orca's handing its newest row, the write made, to speech. The run fails when that is not
-# heard within 30 s: on a loaded machine Orca is long over the events of the sheet's opening.
+# heard within a minute: beside other Orca runs on a loaded machine it took 20 to 30 s, Orca
+# going through the events of the sheet's opening one by one.
 history_heard_ms() {
   quiet
   _offset=$(log_size)
@@ -140,6 +141,6 @@ history_heard_ms() {
   _pressed=$(date +%s%N)
   xdotool key y
   xdotool keyup ctrl
-  heard_ms=$(wait_spoken_ms "$newest_write" "$_offset" "$_pressed" 30) ||
+  heard_ms=$(wait_spoken_ms "$newest_write" "$_offset" "$_pressed" 60) ||
     fail "Write History's newest write was not heard"
 }
