@@ -5,120 +5,21 @@
 # Against the simulated phone behind a private "/var/run/usbmuxd":
 #   - a phone that refuses this computer: the refusal is said;
 #   - a slow phone: connecting, a search that finds nothing, the choice made in a folder's
-#     "Move out", the page arrows (the focus stays with them and the page is said), a search's
-#     count, a search hit inside a folder (its sheet opens on that app), an unplug while editing
-#     and the plug-in, each phase of a write once and nothing after the verdict, a snapshot
-#     staged, a layout saved;
+#     "Move out", a page emptied and brought back by Undo keeping its tab before Add a page, a
+#     page added said, Undo away from the tiles landing on the app it moved, the dock's limit
+#     refused and said, Preview opening on Cancel, the page arrows (the focus stays with them
+#     and the page is said), a search's count, a search hit inside a folder (its sheet opens on
+#     that app), an unplug while editing and the plug-in, each phase of a write once and nothing
+#     after the verdict, a snapshot staged, a layout saved, Write History with ten writes (its
+#     newest heard after Ctrl+Y, how soon printed; Down and Up heard row by row);
 # and never "unfocused dialog". Each run's control is the picker's first Connect: when Orca
 # does not say it, Orca heard nothing of the app and the run fails as invalid.
 #   heard_by_orca.sh QUORVANE SIMDEVICE DEMO-FOLDER        (exit 77: cannot run here)
 set -eu
 app=$1 simdevice=$2 demo=$3
-here=$(cd "$(dirname "$0")" && pwd)
-
-if [ "${QUORVANE_IN_PRIVATE_RUN:-}" != 1 ]; then
-  for tool in orca speech-dispatcher dbus-daemon xdotool openbox unshare; do
-    command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
-  done
-  [ -n "${DISPLAY:-}" ] || { echo "skipped: no X display"; exit 77; }
-  # Its own mounts for /var/run/usbmuxd; its own process numbers, since Orca will not start
-  # beside another Orca of the same user, and everything started here ends with it.
-  if [ "$(id -u)" = 0 ]; then ns="-m -p -f --mount-proc"; else ns="-r -m -p -f --mount-proc"; fi
-  # shellcheck disable=SC2086 # $ns is several options
-  unshare $ns true 2>/dev/null || { echo "skipped: no private mount and process namespaces here"; exit 77; }
-  # Removed once the namespace, and every process in it, has ended.
-  work=$(mktemp -d /tmp/quorvane-orca-XXXXXX)
-  trap 'rm -rf "$work"' EXIT
-  status=0
-  # shellcheck disable=SC2086
-  QUORVANE_IN_PRIVATE_RUN=1 QUORVANE_WORK=$work unshare $ns --kill-child --propagation private sh "$0" "$@" ||
-    status=$?
-  exit "$status"
-fi
-
-work=$QUORVANE_WORK
-if [ "${QUORVANE_IN_ORCA_SESSION:-}" != 1 ]; then
-  mount -t tmpfs tmpfs /run
-  openbox --sm-disable >/dev/null 2>&1 &
-  QUORVANE_IN_ORCA_SESSION=1 exec "$here/orca-session" "$work" sh "$0" "$@"
-fi
-
-# shellcheck source=tests/app/orca/spoken.sh
-. "$here/spoken.sh"
-# shellcheck source=tests/app/orca/keys.sh
-. "$here/keys.sh"
-log=$work/app.log
-sim_pid="" app_pid=""
-finish() {
-  [ -z "$app_pid" ] || kill "$app_pid" 2>/dev/null || true
-  [ -z "$sim_pid" ] || kill "$sim_pid" 2>/dev/null || true
-}
-trap finish EXIT
-fail() {
-  echo "FAILED: $*"
-  echo "--- what Orca said"
-  spoken
-  echo "--- the app's log"
-  grep -v 'quorvane.icons' "$log" 2>/dev/null || true
-  exit 1
-}
-# TEXT, a whole utterance, was said exactly once after the first FROM utterances.
-said_once() {
-  [ "$(spoken_after "$2" | grep -cxF -- "$1")" = 1 ] || fail "Orca did not say once: $1"
-}
-# Said by Orca within SECONDS (default 15) after the first FROM utterances, or the run fails.
-expect_spoken() {
-  wait_spoken "$1" "${3:-15}" "$2" || fail "Orca did not say: $1"
-}
-
-# Waits (10 s at most) until a visible window's title matches; prints its id.
-window() {
-  for _ in $(seq 100); do
-    w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1) || true
-    [ -n "$w" ] && { echo "$w"; return 0; }
-    sleep 0.1
-  done
-  return 1
-}
-
-# The simulator with SCENARIO, and the app on it, its picker active; then the run's control.
-start() {
-  rm -f /var/run/usbmuxd
-  "$simdevice" /var/run/usbmuxd "$demo/$1" >"$work/sim.log" 2>&1 </dev/null &
-  sim_pid=$!
-  for _ in $(seq 100); do [ -S /var/run/usbmuxd ] && break; sleep 0.05; done
-  : >"$log"
-  from=$(spoken_count)
-  XDG_DATA_HOME=$work/appdata XDG_CONFIG_HOME=$work/appconfig QT_QPA_PLATFORM=xcb "$app" >>"$log" 2>&1 </dev/null &
-  app_pid=$!
-  picker=$(window '^Quorvane$') || fail "no window"
-  xdotool windowactivate --sync "$picker"
-  # The control: the first Connect, where the picker opens or a Tab or two on.
-  connect="Connect to Demo iPhone over USB push button"
-  wait_spoken "$connect" 5 "$from" || tab_to "$connect" ||
-    fail "invalid run: Orca never said the picker's first Connect, so it heard nothing of the app"
-}
-
-# KEY (default Return) closes a sheet: the editor's window is active again and Orca has said
-# where the focus is.
-back_to_editor() {
-  _from=$(spoken_count)
-  press "${1:-Return}"
-  for _ in $(seq 100); do
-    [ "$(xdotool getactivewindow getwindowname 2>/dev/null)" = "Demo iPhone" ] && break
-    sleep 0.1
-  done
-  [ "$(xdotool getactivewindow getwindowname 2>/dev/null)" = "Demo iPhone" ] || fail "the sheet did not close"
-  said_after_key "$_from" 10 >/dev/null || fail "nothing was said of the editor once the sheet closed"
-}
-
-stop() {
-  kill "$app_pid"
-  wait "$app_pid" || true
-  kill "$sim_pid"
-  wait "$sim_pid" || true
-  app_pid="" sim_pid=""
-}
+orca=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=tests/app/orca/quorvane-under-orca.sh
+. "$orca/quorvane-under-orca.sh"
 
 # ---- What changes is said (run in the slow phone's session once it is connected, the editor's
 # first tile focused; it leaves the focus there).
@@ -173,6 +74,106 @@ menu_heard_alone() {
 }
 # ----
 
+# Ctrl+F, NAME and Return: its tile takes the focus and Orca says PLACE.
+find_app() {
+  quiet
+  from=$(spoken_count)
+  press ctrl f
+  # Orca may not name the search field: the focus can reach it before Orca hears of the field.
+  sleep 0.5
+  xdotool type --delay 50 "$1"
+  expect_spoken "notification 1 match." "$from"
+  quiet
+  from=$(spoken_count)
+  press Return
+  expect_spoken "$2" "$from" 10
+}
+
+# ---- One key, the deed the person chose (run in the slow phone's session with the editor's
+# first tile focused and nothing edited; it leaves it so).
+heard_one_key_one_deed() {
+  # Page 2 emptied, then back by Undo: its tab is still before Add a page.
+  find_app Maps "Page 2, row 1, column 1."
+  from=$(spoken_count)
+  press alt Prior
+  expect_spoken "Page 1, row " "$from" 10
+  find_app Camera "Page 2, row 1, column 1."
+  from=$(spoken_count)
+  press alt Prior
+  expect_spoken "Page 1, row " "$from" 10
+  from=$(spoken_count)
+  press ctrl z
+  expect_spoken "Page 2, row 1, column 1." "$from" 10
+  tab_to "Page 1 page tab" || fail "no Page 1 tab"
+  tab_says "Page 2 page tab" || fail "Page 2's tab did not follow Page 1's"
+  tab_says "Add a page push button" || fail "Add a page did not follow the page tabs"
+  # Adding a page is said.
+  from=$(spoken_count)
+  press space
+  expect_spoken "notification Page 3 added" "$from" 10
+  # Undo takes it away again; the Undo below would otherwise take back the page, not the move.
+  quiet
+  press ctrl z
+  # Undo pressed away from the tiles names the app moved and lands on its tile.
+  tab_to "Apply Changes push button" || fail "no Apply Changes"
+  from=$(spoken_count)
+  press ctrl z
+  expect_spoken "Maps." "$from" 10
+  expect_spoken "Page 2, row 1, column 1." "$from" 10
+  quiet
+  ! spoken_after "$from" | grep -n "Dock, position" || fail "Undo left the focus on a tile nobody chose"
+
+  # The dock's limit: a fourth app goes in, a fifth is refused, and that is said.
+  find_app Notes "Page 1, row 1, column 1."
+  from=$(spoken_count)
+  press alt d
+  expect_spoken "Dock, position 4." "$from" 10
+  find_app Calendar "Page 1, row 1, column 1."
+  from=$(spoken_count)
+  press alt d
+  expect_spoken "alert Edit refused." "$from" 10
+  expect_spoken "The dock of Demo iPhone holds at most 4 apps: move one out of the dock first." "$from" 10
+  back_to_editor Return
+  ! spoken_after "$from" | grep -n "Dock, position 5" || fail "the dock went past its limit"
+
+  # Preview opens its review on Cancel, never on Apply to Device.
+  tab_to "Preview push button" || fail "no Preview"
+  from=$(spoken_count)
+  press space
+  expect_spoken "Cancel push button" "$from" 20
+  quiet
+  ! spoken_after "$from" | grep -n "Apply to Device push button" || fail "Preview opened on Apply to Device"
+  back_to_editor Escape
+  # Nothing edited is left: the next checks start from the device's layout.
+  tab_to "Apply Changes push button" || fail "no Apply Changes"
+  from=$(spoken_count)
+  press ctrl z
+  expect_spoken "Page 1, row 1, column 1." "$from" 10
+}
+# ----
+
+# ---- Write History with ten writes (run in the slow phone's session after its write, the focus
+# in the editor; it leaves the focus there): the newest row heard soon after Ctrl+Y, Up and Down
+# heard row by row. How soon is printed, not judged: scripts/measure-history-heard measures it.
+heard_in_history() {
+  plant_writes
+  from=$(spoken_count)
+  history_heard_ms
+  echo "Write History's newest write heard $heard_ms ms after Ctrl+Y"
+  expect_spoken "Write History dialog" "$from" 5
+  # Down and Up go from row to row, each heard.
+  quiet
+  mark=$(log_size)
+  press Down
+  wait_spoken_ms ", 1 hour ago\." "$mark" "$(date +%s%N)" 15 >/dev/null || fail "Down did not say the write before"
+  quiet
+  mark=$(log_size)
+  press Up
+  wait_spoken_ms "$newest_write" "$mark" "$(date +%s%N)" 15 >/dev/null || fail "Up did not say the newest write again"
+  back_to_editor Escape
+}
+# ----
+
 # A phone that refuses this computer: the refusal is said as it comes.
 start trust-refused.json
 from=$(spoken_count)
@@ -191,6 +192,7 @@ said_once "$connecting" "$from"
 
 heard_as_it_changes
 menu_heard_alone
+heard_one_key_one_deed
 
 # The page arrows: the one that turns off as it is pressed hands the focus to the other, never
 # on to Disconnect, and the page shown is said.
@@ -287,6 +289,8 @@ xdotool type --delay 50 Morning
 press Return
 expect_spoken 'notification Saved as Morning.' "$from"
 back_to_editor Escape
+
+heard_in_history
 
 # Read after everything else: nothing came late or twice.
 said_once "$unplugged" "$unplug"

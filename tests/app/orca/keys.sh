@@ -55,3 +55,11 @@ tab_to() {
   done
   return 1
 }
+
+# One Tab, and Orca names the focus TEXT (a prefix of what it says on arriving).
+tab_says() {
+  quiet
+  _mark=$(spoken_count)
+  press Tab
+  said_after_key "$_mark" 5 | head -n 1 | grep -qF -- "$1"
+}
