@@ -5,10 +5,12 @@
 
 #include "shell_views_support.h"
 
+#include "app/editor/drag_token.h"
 #include "app/editor/editor_model.h"
 #include "app/views/editor/editor_view.h"
 #include "app/views/editor/entry_tile_view.h"
 #include "app/views/editor/folder_sheet.h"
+#include "app/views/review/plan_sheet.h"
 #include "app/views/shell/mcp_setup_sheet.h"
 #include "app/views/ui/spoken_text.h"
 #include "app_test_support.h"
@@ -16,6 +18,7 @@
 #include "heard_announcements.h"
 
 #include "tessellon/operations/layout_editing.h"
+#include "tessellon/validation/layout_validator.h"
 
 #include <gtest/gtest.h>
 
@@ -359,6 +362,249 @@ TEST(KeyboardSweepTest, EachShortcutLeavesTheFocusOnTheDeedAndSaysItOnce) {
         QTest::qWait(int(HeardAnnouncements::holdSeconds * 4000));
         EXPECT_EQ(row.focusFault(w, object), QString());
         EXPECT_EQ(heard.take(), row.said);
+        if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+        while (QDialog* sheet = openSheet()) {
+            sheet->reject();
+            QCoreApplication::processEvents();
+        }
+    }
+}
+
+// ---- walks: keys pressed one after another, each followed by where the focus is and what was said
+
+// The control shown in a window of the app that a screen reader calls `name`.
+QWidget* controlNamed(const QString& name) {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (!top->isVisible()) continue;
+        for (auto* w : top->findChildren<QWidget*>())
+            if (w->isVisible() && (w->focusPolicy() & Qt::TabFocus) && spokenName(w) == name) return w;
+    }
+    return nullptr;
+}
+
+// Where the focus should be after a step: empty when it is, else where it is.
+using FocusCheck = std::function<QString(SweepWorld&)>;
+
+QString unlessOn(const QString& name) {
+    QWidget* now = focused();
+    if (now && now->isVisible() && spokenName(now) == name) return QString();
+    return "the focus is on " + (now ? spokenName(now) : QStringLiteral("nothing"));
+}
+
+FocusCheck onControl(const QString& name) {
+    return [name](SweepWorld&) { return unlessOn(name); };
+}
+
+// On the tile of the app or folder called `name`, at `at`.
+FocusCheck onTileOf(const QString& name, const EntryLocation& at) {
+    return [name, at](SweepWorld&) -> QString {
+        auto* tile = qobject_cast<EntryTileView*>(focused());
+        if (!tile) return "not on a tile but on " + spokenName(focused());
+        if (spokenName(tile) != name) return "on another tile: " + spokenName(tile);
+        if (tile->location() != at) return "on " + name + " elsewhere than where it should be";
+        return QString();
+    };
+}
+
+// An alert over the window saying `text`, the focus on its button `button`.
+FocusCheck onAlert(const QString& text, const QString& button) {
+    return [text, button](SweepWorld&) -> QString {
+        auto* box = qobject_cast<QMessageBox*>(openSheet());
+        if (!box) return "no alert";
+        if (box->text() != text && box->informativeText() != text) return "the alert says " + box->text();
+        return unlessOn(button);
+    };
+}
+
+FocusCheck both(FocusCheck a, FocusCheck b) {
+    return [a, b](SweepWorld& w) {
+        const QString fault = a(w);
+        return fault.isEmpty() ? b(w) : fault;
+    };
+}
+
+template <class Sheet>
+FocusCheck inSheet(FocusCheck check) {
+    return [check](SweepWorld& w) -> QString {
+        if (!dynamic_cast<Sheet*>(openSheet())) return "not in the sheet";
+        return check(w);
+    };
+}
+
+QString onApplyChanges(SweepWorld& w) {
+    return focused() == w.window->findChild<ApplyChangesButton*>() ? QString()
+                                                                   : "the focus is on " + spokenName(focused());
+}
+
+QString onDockFull(SweepWorld& w) {
+    return onAlert(EditorModel::dockFullMessage(w.editor->session().metrics().dockCapacity, "Phone A"), "OK")(w);
+}
+
+// The refused app stays where it was and the layout may still be written.
+QString dockUnmoved(SweepWorld& w) {
+    const auto& layout = w.editor->session().layout();
+    if (std::int64_t(layout.dock.entries.size()) != w.editor->session().metrics().dockCapacity)
+        return "the dock holds " + QString::number(layout.dock.entries.size());
+    const tessellon::ValidationContext context(w.editor->session().metrics(), std::nullopt,
+                                               w.editor->session().baseline(), {}, {});
+    for (const auto& issue : tessellon::errors(tessellon::LayoutValidator::validate(layout, context)))
+        return QString::fromStdString(issue.description());
+    return QString();
+}
+
+// The focused tile says where it now is.
+QString placeSaid(SweepWorld&) {
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(focused());
+    return a && !a->text(QAccessible::Description).isEmpty() ? QString() : "its place is not said";
+}
+
+struct Step {
+    const char* does;
+    std::function<void(SweepWorld&)> act;
+    FocusCheck focusFault;
+    QStringList said;
+};
+
+std::function<void(SweepWorld&)> keys(QList<QKeyCombination> combos) {
+    return [combos](SweepWorld&) {
+        for (const QKeyCombination& key : combos) press(key.key(), key.keyboardModifiers());
+    };
+}
+
+struct Walk {
+    const char* walk;
+    std::function<void(SweepWorld&)> setUp;
+    std::vector<Step> steps;
+};
+
+TEST(KeyboardSweepTest, EachKeyOfAWalkLeavesTheFocusOnTheChoiceOrTheDeedAndSaysItOnce) {
+    const Walk walks[] = {
+        {"Preview looks and Apply Changes applies",
+         [](SweepWorld& w) {
+             w.edit(swapFirstTwo);
+             w.focusTile(EntryLocation::page(0, 0));
+             controlNamed("Preview")->setFocus(Qt::TabFocusReason);
+         },
+         {
+             {"Space on Preview", keys({QKeyCombination(Qt::Key_Space)}), inSheet<PlanSheet>(onControl("Cancel")), {}},
+             {"Escape", keys({QKeyCombination(Qt::Key_Escape)}), onControl("Preview"), {}},
+             {"Space on Apply Changes",
+              [](SweepWorld& w) {
+                  w.window->findChild<ApplyChangesButton*>()->setFocus(Qt::TabFocusReason);
+                  press(Qt::Key_Space);
+              },
+              inSheet<PlanSheet>(onControl("Apply to Device")),
+              {}},
+             {"Escape", keys({QKeyCombination(Qt::Key_Escape)}), onApplyChanges, {}},
+         }},
+        {"The dock's limit, by key, by menu and by drop",
+         [](SweepWorld& w) {
+             // Two apps of the page join the two of the dock: the dock is full.
+             w.edit([](tessellon::HomeScreenLayout& l) {
+                 tessellon::LayoutEdits::move(l, EntryLocation::page(0, 0), EntryLocation::dock(2));
+                 tessellon::LayoutEdits::move(l, EntryLocation::page(0, 0), EntryLocation::dock(3));
+             });
+             w.focusTile(EntryLocation::page(0, 0));
+         },
+         {
+             {"Alt+D on a fifth app", keys({Qt::ALT | Qt::Key_D}), onDockFull, {}},
+             {"Return",
+              keys({QKeyCombination(Qt::Key_Return)}),
+              both(onTileOf("Weather", EntryLocation::page(0, 0)), dockUnmoved),
+              {}},
+             {"Move to Dock from its menu",
+              [](SweepWorld&) {
+                  press(Qt::Key_F10, Qt::ShiftModifier);
+                  auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                  if (!menu) return;
+                  for (QAction* action : menu->actions())
+                      if (action->text() == "Move to Dock") menu->setActiveAction(action);
+                  press(Qt::Key_Return);
+              },
+              onDockFull,
+              {}},
+             {"Return",
+              keys({QKeyCombination(Qt::Key_Return)}),
+              both(onTileOf("Weather", EntryLocation::page(0, 0)), dockUnmoved),
+              {}},
+             {"A drop on the dock",
+              [](SweepWorld& w) {
+                  const auto token = QString::fromStdString(DragToken::encode(EntryLocation::page(0, 0)));
+                  w.editor->handleDrop(token, EntryLocation::dock(4), w.editor->session().undoStack());
+              },
+              onDockFull,
+              {}},
+             {"Return",
+              keys({QKeyCombination(Qt::Key_Return)}),
+              both(onTileOf("Weather", EntryLocation::page(0, 0)), dockUnmoved),
+              {}},
+         }},
+        {"Undo and Redo away from the tiles",
+         [](SweepWorld& w) {
+             w.focusTile(EntryLocation::page(0, 0));
+             press(Qt::Key_Right, Qt::AltModifier);
+         },
+         {
+             {"Ctrl+Z on Apply Changes",
+              [](SweepWorld& w) {
+                  w.window->findChild<ApplyChangesButton*>()->setFocus(Qt::TabFocusReason);
+                  press(Qt::Key_Z, Qt::ControlModifier);
+              },
+              both(onTileOf("Calculator", EntryLocation::page(0, 0)), placeSaid),
+              {}},
+             {"Ctrl+Shift+Z on Snapshots",
+              [](SweepWorld&) {
+                  controlNamed("Snapshots")->setFocus(Qt::TabFocusReason);
+                  press(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+              },
+              both(onTileOf("Calculator", EntryLocation::page(0, 1)), placeSaid),
+              {}},
+         }},
+        {"The page tabs",
+         [](SweepWorld& w) {
+             // A page made while the editor is shown: its tab comes after Add a page was made.
+             w.edit([](tessellon::HomeScreenLayout& l) {
+                 tessellon::LayoutEdits::move(l, EntryLocation::page(0, 2), EntryLocation::page(1, 0));
+             });
+             controlNamed("Page 1")->setFocus(Qt::TabFocusReason);
+         },
+         {
+             {"Tab", keys({QKeyCombination(Qt::Key_Tab)}), onControl("Page 2"), {}},
+             {"Tab", keys({QKeyCombination(Qt::Key_Tab)}), onControl("Add a page"), {}},
+             {"Shift+Tab", keys({Qt::SHIFT | Qt::Key_Backtab}), onControl("Page 2"), {}},
+             {"Space on Page 2", keys({QKeyCombination(Qt::Key_Space)}), onControl("Page 2"), {"Page 2 of 2"}},
+             {"Space on Page 2 again", keys({QKeyCombination(Qt::Key_Space)}), onControl("Page 2"), {"Page 2 of 2"}},
+             {"Tab, Space on Add a page",
+              keys({QKeyCombination(Qt::Key_Tab), QKeyCombination(Qt::Key_Space)}),
+              onControl("Add a page"),
+              {"Page 3 added"}},
+             {"Shift+Tab", keys({Qt::SHIFT | Qt::Key_Backtab}), onControl("Page 3"), {}},
+         }},
+    };
+    for (const auto& walk : walks) {
+        SCOPED_TRACE(walk.walk);
+        SweepWorld w;
+        ASSERT_NE(w.editor, nullptr);
+        HeardAnnouncements heard;
+        walk.setUp(w);
+        heard.take();
+        for (const Step& step : walk.steps) {
+            SCOPED_TRACE(step.does);
+            step.act(w);
+            // A sheet or a plan may come from the device's worker: waited for, within bounds.
+            // A window manager activates the sheet shown, and the window again when it goes.
+            waitUntil(
+                [&] {
+                    QWidget* top = openSheet() ? static_cast<QWidget*>(openSheet()) : w.window.get();
+                    if (!top->isActiveWindow()) activateAndWait(top);
+                    return !w.editor->writeFlow().busy() && step.focusFault(w).isEmpty();
+                },
+                5);
+            // Past the hold: a deed said late, or twice, is heard by now.
+            QTest::qWait(int(HeardAnnouncements::holdSeconds * 4000));
+            EXPECT_EQ(step.focusFault(w).toStdString(), "");
+            EXPECT_EQ(heard.take().join(" | ").toStdString(), step.said.join(" | ").toStdString());
+        }
         if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
         while (QDialog* sheet = openSheet()) {
             sheet->reject();
