@@ -7,9 +7,12 @@
 
 #include "app/editor/drag_token.h"
 #include "app/editor/editor_model.h"
+#include "app/views/editor/discard_prompt.h"
 #include "app/views/editor/editor_view.h"
 #include "app/views/editor/entry_tile_view.h"
 #include "app/views/editor/folder_sheet.h"
+#include "app/views/history/snapshots_sheet.h"
+#include "app/views/history/write_history_sheet.h"
 #include "app/views/review/plan_sheet.h"
 #include "app/views/shell/mcp_setup_sheet.h"
 #include "app/views/ui/spoken_text.h"
@@ -26,9 +29,11 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFile>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QToolBar>
 #include <QToolButton>
 #include <QtTest/QTest>
@@ -71,6 +76,19 @@ struct SweepWorld : WindowWorld {
     void edit(const std::function<void(tessellon::HomeScreenLayout&)>& change) const {
         editor->edit(editor->session().undoStack(), change);
         countWhenKnown(editor->session());
+    }
+    // Plans the edits and writes them, as Apply Changes and Apply to Device would; true once
+    // the write is verified, its result shown or, with `closeResult`, closed.
+    bool write(bool closeResult = true) const {
+        editor->makePlan();
+        if (!waitUntil([&] { return !editor->writeFlow().busy() && editor->writeFlow().plan(); }, 10)) return false;
+        editor->execute(*editor->writeFlow().plan());
+        if (!waitUntil([&] { return !editor->writeFlow().busy() && editor->writeFlow().report(); }, 10)) return false;
+        const bool clean = editor->writeFlow().report()->verifiedClean();
+        if (!closeResult) return clean;
+        editor->closeReport();
+        activateAndWait(window.get());
+        return clean;
     }
     // The toolbar's button for the command named `text`.
     QAbstractButton* toolbarButton(const QString& text) const {
@@ -150,6 +168,37 @@ TEST(KeyboardSweepTest, TabVisitsEveryControlOfEachSheetAndEachStopIsHeardInWord
          [](SweepWorld& w) {
              w.edit(swapFirstTwo);
              w.editor->makePlan();
+         }},
+        {"review opened by Preview",
+         [](SweepWorld& w) {
+             w.edit(swapFirstTwo);
+             w.editor->makePlan(WriteFlow::PlanPurpose::preview);
+         }},
+        {"the write's result",
+         [](SweepWorld& w) {
+             w.edit(swapFirstTwo);
+             EXPECT_TRUE(w.write(false));
+         }},
+        {"Write History",
+         [](SweepWorld& w) {
+             w.edit(swapFirstTwo);
+             EXPECT_TRUE(w.write());
+             w.edit(swapFirstTwo);
+             EXPECT_TRUE(w.write());
+             press(Qt::Key_Y, Qt::ControlModifier);
+             // Swept once the newest write's check is over and the focus is on its row.
+             waitUntil(
+                 [] {
+                     auto* sheet = qobject_cast<WriteHistorySheet*>(openSheet());
+                     return sheet && !sheet->rows().isEmpty() && focused() == sheet->rows().front() &&
+                            !spokenName(focused()).contains("Checking");
+                 },
+                 5);
+         }},
+        {"the quit prompt",
+         [](SweepWorld& w) {
+             w.edit(swapFirstTwo);
+             press(Qt::Key_Q, Qt::ControlModifier);
          }},
         {"set up the agent server", [](SweepWorld& w) { w.model->setShowMCPSetup(true); }},
         {"saved layouts", [](SweepWorld&) { press(Qt::Key_L, Qt::ControlModifier); }},
@@ -458,11 +507,48 @@ QString placeSaid(SweepWorld&) {
     return a && !a->text(QAccessible::Description).isEmpty() ? QString() : "its place is not said";
 }
 
+QString onStageNewest(SweepWorld&) {
+    auto* sheet = qobject_cast<SnapshotsSheet*>(openSheet());
+    if (!sheet) return "Snapshots is not open";
+    return spokenName(focused()).startsWith("Stage snapshot of ") ? QString()
+                                                                  : "the focus is on " + spokenName(focused());
+}
+
+// The folder sheet tells its keys as it opens.
+QString sheetSaysItsKeys(SweepWorld&) {
+    QDialog* sheet = openSheet();
+    if (!sheet) return "no sheet";
+    for (auto* label : sheet->findChildren<QLabel*>())
+        if (label->isVisible() && spokenName(label).contains("Alt+D")) return QString();
+    return "its keys are not said";
+}
+
+QString onQuitQuestion(SweepWorld& w) { return onAlert(discardQuestion(*w.editor, DiscardDeed::quit), "Cancel")(w); }
+
+// The editor's busy box, which says the phases of a write.
+bool saysWritePhase(const QWidget* by) {
+    return by && by->parentWidget() && by->parentWidget()->findChild<QWidget*>("busy-progress");
+}
+
+// On the `index`th row of Write History.
+FocusCheck onHistoryRow(qsizetype index) {
+    return [index](SweepWorld&) -> QString {
+        auto* sheet = qobject_cast<WriteHistorySheet*>(openSheet());
+        if (!sheet) return "Write History is not open";
+        const auto rows = sheet->rows();
+        if (rows.size() <= index) return "Write History has " + QString::number(rows.size()) + " rows";
+        return focused() == rows[index] ? QString() : "the focus is on " + spokenName(focused());
+    };
+}
+
 struct Step {
     const char* does;
     std::function<void(SweepWorld&)> act;
     FocusCheck focusFault;
+    // Each matched whole, as a regular expression.
     QStringList said;
+    // A write runs: its phases, each said at most once, are left out of `said`.
+    bool writes = false;
 };
 
 std::function<void(SweepWorld&)> keys(QList<QKeyCombination> combos) {
@@ -560,6 +646,78 @@ TEST(KeyboardSweepTest, EachKeyOfAWalkLeavesTheFocusOnTheChoiceOrTheDeedAndSaysI
               both(onTileOf("Calculator", EntryLocation::page(0, 1)), placeSaid),
               {}},
          }},
+        {"Write History",
+         [](SweepWorld& w) {
+             w.edit(swapFirstTwo);
+             EXPECT_TRUE(w.write());
+             w.edit(swapFirstTwo);
+             EXPECT_TRUE(w.write());
+             w.focusTile(EntryLocation::page(0, 2));
+         },
+         {
+             // The newest write's check arrives after its row is read: its result is said then.
+             {"Ctrl+Y", keys({Qt::CTRL | Qt::Key_Y}), onHistoryRow(0),
+              {"1 change, exact diff 6 lines\nMaps moves from row 1, column 1 to row 1, column 2 on page 1."}},
+             {"Down", keys({QKeyCombination(Qt::Key_Down)}), onHistoryRow(1), {}},
+             {"Down on the last", keys({QKeyCombination(Qt::Key_Down)}), onHistoryRow(1), {}},
+             {"Up", keys({QKeyCombination(Qt::Key_Up)}), onHistoryRow(0), {}},
+             {"Escape", keys({QKeyCombination(Qt::Key_Escape)}), onTileOf("Weather", EntryLocation::page(0, 2)), {}},
+         }},
+        {"Snapshots",
+         [](SweepWorld& w) {
+             w.edit(swapFirstTwo);
+             EXPECT_TRUE(w.write());
+             w.focusTile(EntryLocation::page(0, 2));
+             controlNamed("Snapshots")->setFocus(Qt::TabFocusReason);
+         },
+         {
+             {"Space on Snapshots", keys({QKeyCombination(Qt::Key_Space)}), onStageNewest, {}},
+             {"Space", keys({QKeyCombination(Qt::Key_Space)}), onControl("Snapshots"),
+              {"Snapshot of .+ staged: 1 change"}},
+         }},
+        {"Saved layouts",
+         [](SweepWorld& w) { w.focusTile(EntryLocation::page(0, 2)); },
+         {
+             {"Ctrl+L", keys({Qt::CTRL | Qt::Key_L}), onControl("Save Current Layout\u2026"), {}},
+             {"Space", keys({QKeyCombination(Qt::Key_Space)}), onControl("Name"), {}},
+             {"Before, Return",
+              [](SweepWorld&) {
+                  QTest::keyClicks(focused(), "Before");
+                  press(Qt::Key_Return);
+              },
+              onControl("Save Current Layout\u2026"),
+              {"Saved as Before"}},
+             {"Escape", keys({QKeyCombination(Qt::Key_Escape)}), onTileOf("Weather", EntryLocation::page(0, 2)), {}},
+         }},
+        {"A folder",
+         [](SweepWorld& w) {
+             w.makeFolder();
+             w.focusTile(EntryLocation::page(0, 0));
+         },
+         {
+             {"Return", keys({QKeyCombination(Qt::Key_Return)}),
+              both(onTileOf("Calculator", EntryLocation::folder(0, 0, 0, 0)), sheetSaysItsKeys), {}},
+             {"Alt+Right", keys({Qt::ALT | Qt::Key_Right}), onTileOf("Calculator", EntryLocation::folder(0, 0, 0, 1)), {}},
+             {"Escape", keys({QKeyCombination(Qt::Key_Escape)}), onTileOf("Folder Utilities, 2 apps", EntryLocation::page(0, 0)), {}},
+             {"Return, then Alt+D", keys({QKeyCombination(Qt::Key_Return), Qt::ALT | Qt::Key_D}),
+              onTileOf("Maps", EntryLocation::page(0, 2)), {}},
+         }},
+        {"Quit, then quit choosing to apply first",
+         [](SweepWorld& w) {
+             w.edit(swapFirstTwo);
+             w.focusTile(EntryLocation::page(0, 2));
+         },
+         {
+             {"Alt+F4", [](SweepWorld& w) { w.window->close(); }, onQuitQuestion, {}},
+             {"Escape", keys({QKeyCombination(Qt::Key_Escape)}), onTileOf("Weather", EntryLocation::page(0, 2)), {}},
+             {"Ctrl+Q", keys({Qt::CTRL | Qt::Key_Q}), onQuitQuestion, {}},
+             {"Tab", keys({QKeyCombination(Qt::Key_Tab)}), onControl("Apply Changes\u2026"), {}},
+             {"Space", keys({QKeyCombination(Qt::Key_Space)}), inSheet<PlanSheet>(onControl("Apply to Device")), {}},
+             // The result is said as it comes, with its sheet.
+             {"Return", keys({QKeyCombination(Qt::Key_Return)}), onControl("Close"),
+              {"Quorvane stays open; quit again when you are ready."}, true},
+             {"Return on Close", keys({QKeyCombination(Qt::Key_Return)}), onTileOf("Weather", EntryLocation::page(0, 2)), {}},
+         }},
         {"The page tabs",
          [](SweepWorld& w) {
              // A page made while the editor is shown: its tab comes after Add a page was made.
@@ -603,7 +761,16 @@ TEST(KeyboardSweepTest, EachKeyOfAWalkLeavesTheFocusOnTheChoiceOrTheDeedAndSaysI
             // Past the hold: a deed said late, or twice, is heard by now.
             QTest::qWait(int(HeardAnnouncements::holdSeconds * 4000));
             EXPECT_EQ(step.focusFault(w).toStdString(), "");
-            EXPECT_EQ(heard.take().join(" | ").toStdString(), step.said.join(" | ").toStdString());
+            QStringList said;
+            QStringList phases;
+            for (const auto& [text, by] : heard.takeWithSayers())
+                (step.writes && saysWritePhase(by) ? phases : said) << text;
+            EXPECT_EQ(phases.removeDuplicates(), 0) << phases.join(" | ").toStdString();
+            bool same = said.size() == step.said.size();
+            for (qsizetype i = 0; same && i < said.size(); ++i)
+                same = QRegularExpression(QRegularExpression::anchoredPattern(step.said[i])).match(said[i]).hasMatch();
+            EXPECT_TRUE(same) << "said: " << said.join(" | ").toStdString()
+                              << "\nnot: " << step.said.join(" | ").toStdString();
         }
         if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
         while (QDialog* sheet = openSheet()) {
