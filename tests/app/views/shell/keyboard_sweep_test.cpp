@@ -525,9 +525,10 @@ QString sheetSaysItsKeys(SweepWorld&) {
 
 QString onQuitQuestion(SweepWorld& w) { return onAlert(discardQuestion(*w.editor, DiscardDeed::quit), "Cancel")(w); }
 
-// The editor's busy box, which says the phases of a write.
-bool saysWritePhase(const QWidget* by) {
-    return by && by->parentWidget() && by->parentWidget()->findChild<QWidget*>("busy-progress");
+// The editor's busy box, which says the phases of work with the device.
+bool saysWorkPhase(const QWidget* by) {
+    return by && by->parentWidget() &&
+           by->parentWidget()->findChild<QWidget*>("busy-progress", Qt::FindDirectChildrenOnly);
 }
 
 // On the `index`th row of Write History.
@@ -547,8 +548,9 @@ struct Step {
     FocusCheck focusFault;
     // Each matched whole, as a regular expression.
     QStringList said;
-    // A write runs: its phases, each said at most once, are left out of `said`.
-    bool writes = false;
+    // The device is worked on (a plan, a write, a snapshot loaded): its phases, each said at
+    // most once if it lasts, are left out of `said`.
+    bool works = false;
 };
 
 std::function<void(SweepWorld&)> keys(QList<QKeyCombination> combos) {
@@ -572,7 +574,8 @@ TEST(KeyboardSweepTest, EachKeyOfAWalkLeavesTheFocusOnTheChoiceOrTheDeedAndSaysI
              controlNamed("Preview")->setFocus(Qt::TabFocusReason);
          },
          {
-             {"Space on Preview", keys({QKeyCombination(Qt::Key_Space)}), inSheet<PlanSheet>(onControl("Cancel")), {}},
+             {"Space on Preview", keys({QKeyCombination(Qt::Key_Space)}), inSheet<PlanSheet>(onControl("Cancel")), {},
+              true},
              {"Escape", keys({QKeyCombination(Qt::Key_Escape)}), onControl("Preview"), {}},
              {"Space on Apply Changes",
               [](SweepWorld& w) {
@@ -580,7 +583,8 @@ TEST(KeyboardSweepTest, EachKeyOfAWalkLeavesTheFocusOnTheChoiceOrTheDeedAndSaysI
                   press(Qt::Key_Space);
               },
               inSheet<PlanSheet>(onControl("Apply to Device")),
-              {}},
+              {},
+              true},
              {"Escape", keys({QKeyCombination(Qt::Key_Escape)}), onApplyChanges, {}},
          }},
         {"The dock's limit, by key, by menu and by drop",
@@ -627,23 +631,31 @@ TEST(KeyboardSweepTest, EachKeyOfAWalkLeavesTheFocusOnTheChoiceOrTheDeedAndSaysI
          }},
         {"Undo and Redo away from the tiles",
          [](SweepWorld& w) {
-             w.focusTile(EntryLocation::page(0, 0));
+             w.focusTile(EntryLocation::page(0, 1));
              press(Qt::Key_Right, Qt::AltModifier);
          },
          {
+             {"Ctrl+Z on Snapshots",
+              [](SweepWorld&) {
+                  controlNamed("Snapshots")->setFocus(Qt::TabFocusReason);
+                  press(Qt::Key_Z, Qt::ControlModifier);
+              },
+              both(onTileOf("Maps", EntryLocation::page(0, 1)), placeSaid),
+              {}},
+             {"Ctrl+Shift+Z on History",
+              [](SweepWorld&) {
+                  controlNamed("History")->setFocus(Qt::TabFocusReason);
+                  press(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+              },
+              both(onTileOf("Maps", EntryLocation::page(0, 2)), placeSaid),
+              {}},
+             // Apply Changes turns off under the focus as the only change goes.
              {"Ctrl+Z on Apply Changes",
               [](SweepWorld& w) {
                   w.window->findChild<ApplyChangesButton*>()->setFocus(Qt::TabFocusReason);
                   press(Qt::Key_Z, Qt::ControlModifier);
               },
-              both(onTileOf("Calculator", EntryLocation::page(0, 0)), placeSaid),
-              {}},
-             {"Ctrl+Shift+Z on Snapshots",
-              [](SweepWorld&) {
-                  controlNamed("Snapshots")->setFocus(Qt::TabFocusReason);
-                  press(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
-              },
-              both(onTileOf("Calculator", EntryLocation::page(0, 1)), placeSaid),
+              both(onTileOf("Maps", EntryLocation::page(0, 1)), placeSaid),
               {}},
          }},
         {"Write History",
@@ -673,7 +685,7 @@ TEST(KeyboardSweepTest, EachKeyOfAWalkLeavesTheFocusOnTheChoiceOrTheDeedAndSaysI
          {
              {"Space on Snapshots", keys({QKeyCombination(Qt::Key_Space)}), onStageNewest, {}},
              {"Space", keys({QKeyCombination(Qt::Key_Space)}), onControl("Snapshots"),
-              {"Snapshot of .+ staged: 1 change"}},
+              {"Snapshot of .+ staged: 1 change"}, true},
          }},
         {"Saved layouts",
          [](SweepWorld& w) { w.focusTile(EntryLocation::page(0, 2)); },
@@ -712,7 +724,8 @@ TEST(KeyboardSweepTest, EachKeyOfAWalkLeavesTheFocusOnTheChoiceOrTheDeedAndSaysI
              {"Escape", keys({QKeyCombination(Qt::Key_Escape)}), onTileOf("Weather", EntryLocation::page(0, 2)), {}},
              {"Ctrl+Q", keys({Qt::CTRL | Qt::Key_Q}), onQuitQuestion, {}},
              {"Tab", keys({QKeyCombination(Qt::Key_Tab)}), onControl("Apply Changes\u2026"), {}},
-             {"Space", keys({QKeyCombination(Qt::Key_Space)}), inSheet<PlanSheet>(onControl("Apply to Device")), {}},
+             {"Space", keys({QKeyCombination(Qt::Key_Space)}), inSheet<PlanSheet>(onControl("Apply to Device")), {},
+              true},
              // The result is said as it comes, with its sheet.
              {"Return", keys({QKeyCombination(Qt::Key_Return)}), onControl("Close"),
               {"Quorvane stays open; quit again when you are ready."}, true},
@@ -764,7 +777,7 @@ TEST(KeyboardSweepTest, EachKeyOfAWalkLeavesTheFocusOnTheChoiceOrTheDeedAndSaysI
             QStringList said;
             QStringList phases;
             for (const auto& [text, by] : heard.takeWithSayers())
-                (step.writes && saysWritePhase(by) ? phases : said) << text;
+                (step.works && saysWorkPhase(by) ? phases : said) << text;
             EXPECT_EQ(phases.removeDuplicates(), 0) << phases.join(" | ").toStdString();
             bool same = said.size() == step.said.size();
             for (qsizetype i = 0; same && i < said.size(); ++i)
