@@ -111,8 +111,9 @@ std::optional<QString> outcomeText(const Outcome& outcome, const QString& name,
     case Outcome::Kind::unreadable: return text(outcome.reason());
     case Outcome::Kind::notRecorded: break;
     }
-    // Built by joining pieces, so a device name holding "%1" stays as it is.
-    if (!current) {
+    // Built by joining pieces, so a device name holding "%1" stays as it is. A fresh read not yet
+    // measured against is the check still under way, not a device to connect.
+    if (!current || current->isFresh()) {
         return QStringLiteral("Checking: reading ") + deviceName +
                QStringLiteral(" as it is now to see what this write left behind\u2026");
     }

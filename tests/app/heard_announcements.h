@@ -6,6 +6,7 @@
 #include "app/views/ui/announcer.h"
 #include "app_test_support.h"
 
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -17,7 +18,10 @@ public:
 
     HeardAnnouncements() {
         ui::setAnnouncementTiming(nullptr, holdSeconds);
-        ui::setAnnouncementHearer([this](QWidget*, const QString& text) { said_ << text; });
+        ui::setAnnouncementHearer([this](QWidget* by, const QString& text) {
+            said_ << text;
+            sayers_ << QPointer<QWidget>(by);
+        });
     }
     ~HeardAnnouncements() {
         ui::setAnnouncementHearer({});
@@ -28,7 +32,10 @@ public:
 
     // Everything said since the last clear.
     const QStringList& said() const { return said_; }
-    void clear() { said_.clear(); }
+    void clear() {
+        said_.clear();
+        sayers_.clear();
+    }
     // Until nothing waits to be said.
     static bool settle(double seconds = 5) {
         return waitUntil([] { return !ui::announcementsWaiting(); }, seconds);
@@ -37,12 +44,21 @@ public:
     QStringList take() {
         settle();
         QStringList out = said_;
-        said_.clear();
+        clear();
+        return out;
+    }
+    // As take(), each text with the widget that said it (null once gone).
+    QList<std::pair<QString, QPointer<QWidget>>> takeWithSayers() {
+        settle();
+        QList<std::pair<QString, QPointer<QWidget>>> out;
+        for (qsizetype i = 0; i < said_.size(); ++i) out.append({said_[i], sayers_[i]});
+        clear();
         return out;
     }
 
 private:
     QStringList said_;
+    QList<QPointer<QWidget>> sayers_;
 };
 
 }  // namespace quorvane::testing

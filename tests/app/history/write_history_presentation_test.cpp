@@ -129,7 +129,9 @@ TEST(WriteHistoryPresentationTest, OutcomeText) {
          "Could not check: reading \u2068Kitchen %1 iPad\u2069 failed (timed out). It is the newest write, so no later snapshot "
          "exists to compare against. Open History again when \u2068Kitchen %1 iPad\u2069 is reachable."},
         {Outcome::notRecorded(), notConnected, notOnDisk},
-        {Outcome::notRecorded(), fresh, notOnDisk},
+        // Read, and not yet measured against: the check goes on.
+        {Outcome::notRecorded(), fresh,
+         QString::fromUtf8("Checking: reading \u2068Kitchen %1 iPad\u2069 as it is now to see what this write left behind\u2026")},
     };
     // clang-format on
     for (const Case& c : cases) {

@@ -5,10 +5,15 @@
 
 #include "shell_views_support.h"
 
+#include "app/editor/drag_token.h"
 #include "app/editor/editor_model.h"
+#include "app/views/editor/discard_prompt.h"
 #include "app/views/editor/editor_view.h"
 #include "app/views/editor/entry_tile_view.h"
 #include "app/views/editor/folder_sheet.h"
+#include "app/views/history/snapshots_sheet.h"
+#include "app/views/history/write_history_sheet.h"
+#include "app/views/review/plan_sheet.h"
 #include "app/views/shell/mcp_setup_sheet.h"
 #include "app/views/ui/spoken_text.h"
 #include "app_test_support.h"
@@ -16,6 +21,7 @@
 #include "heard_announcements.h"
 
 #include "tessellon/operations/layout_editing.h"
+#include "tessellon/validation/layout_validator.h"
 
 #include <gtest/gtest.h>
 
@@ -23,9 +29,11 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFile>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QToolBar>
 #include <QToolButton>
 #include <QtTest/QTest>
@@ -68,6 +76,19 @@ struct SweepWorld : WindowWorld {
     void edit(const std::function<void(tessellon::HomeScreenLayout&)>& change) const {
         editor->edit(editor->session().undoStack(), change);
         countWhenKnown(editor->session());
+    }
+    // Plans the edits and writes them, as Apply Changes and Apply to Device would; true once
+    // the write is verified, its result shown or, with `closeResult`, closed.
+    bool write(bool closeResult = true) const {
+        editor->makePlan();
+        if (!waitUntil([&] { return !editor->writeFlow().busy() && editor->writeFlow().plan(); }, 10)) return false;
+        editor->execute(*editor->writeFlow().plan());
+        if (!waitUntil([&] { return !editor->writeFlow().busy() && editor->writeFlow().report(); }, 10)) return false;
+        const bool clean = editor->writeFlow().report()->verifiedClean();
+        if (!closeResult) return clean;
+        editor->closeReport();
+        activateAndWait(window.get());
+        return clean;
     }
     // The toolbar's button for the command named `text`.
     QAbstractButton* toolbarButton(const QString& text) const {
@@ -147,6 +168,37 @@ TEST(KeyboardSweepTest, TabVisitsEveryControlOfEachSheetAndEachStopIsHeardInWord
          [](SweepWorld& w) {
              w.edit(swapFirstTwo);
              w.editor->makePlan();
+         }},
+        {"review opened by Preview",
+         [](SweepWorld& w) {
+             w.edit(swapFirstTwo);
+             w.editor->makePlan(WriteFlow::PlanPurpose::preview);
+         }},
+        {"the write's result",
+         [](SweepWorld& w) {
+             w.edit(swapFirstTwo);
+             EXPECT_TRUE(w.write(false));
+         }},
+        {"Write History",
+         [](SweepWorld& w) {
+             w.edit(swapFirstTwo);
+             EXPECT_TRUE(w.write());
+             w.edit(swapFirstTwo);
+             EXPECT_TRUE(w.write());
+             press(Qt::Key_Y, Qt::ControlModifier);
+             // Swept once the newest write's check is over and the focus is on its row.
+             waitUntil(
+                 [] {
+                     auto* sheet = qobject_cast<WriteHistorySheet*>(openSheet());
+                     return sheet && !sheet->rows().isEmpty() && focused() == sheet->rows().front() &&
+                            !spokenName(focused()).contains("Checking");
+                 },
+                 5);
+         }},
+        {"the quit prompt",
+         [](SweepWorld& w) {
+             w.edit(swapFirstTwo);
+             press(Qt::Key_Q, Qt::ControlModifier);
          }},
         {"set up the agent server", [](SweepWorld& w) { w.model->setShowMCPSetup(true); }},
         {"saved layouts", [](SweepWorld&) { press(Qt::Key_L, Qt::ControlModifier); }},
@@ -359,6 +411,380 @@ TEST(KeyboardSweepTest, EachShortcutLeavesTheFocusOnTheDeedAndSaysItOnce) {
         QTest::qWait(int(HeardAnnouncements::holdSeconds * 4000));
         EXPECT_EQ(row.focusFault(w, object), QString());
         EXPECT_EQ(heard.take(), row.said);
+        if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+        while (QDialog* sheet = openSheet()) {
+            sheet->reject();
+            QCoreApplication::processEvents();
+        }
+    }
+}
+
+// ---- walks: keys pressed one after another, each followed by where the focus is and what was said
+
+// The control shown in a window of the app that a screen reader calls `name`.
+QWidget* controlNamed(const QString& name) {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (!top->isVisible()) continue;
+        for (auto* w : top->findChildren<QWidget*>())
+            if (w->isVisible() && (w->focusPolicy() & Qt::TabFocus) && spokenName(w) == name) return w;
+    }
+    return nullptr;
+}
+
+// Where the focus should be after a step: empty when it is, else where it is.
+using FocusCheck = std::function<QString(SweepWorld&)>;
+
+QString unlessOn(const QString& name) {
+    QWidget* now = focused();
+    if (now && now->isVisible() && spokenName(now) == name) return QString();
+    return "the focus is on " + (now ? spokenName(now) : QStringLiteral("nothing"));
+}
+
+FocusCheck onControl(const QString& name) {
+    return [name](SweepWorld&) { return unlessOn(name); };
+}
+
+// On the tile of the app or folder called `name`, at `at`.
+FocusCheck onTileOf(const QString& name, const EntryLocation& at) {
+    return [name, at](SweepWorld&) -> QString {
+        auto* tile = qobject_cast<EntryTileView*>(focused());
+        if (!tile) return "not on a tile but on " + spokenName(focused());
+        if (spokenName(tile) != name) return "on another tile: " + spokenName(tile);
+        if (tile->location() != at) return "on " + name + " elsewhere than where it should be";
+        return QString();
+    };
+}
+
+// An alert over the window saying `text`, the focus on its button `button`.
+FocusCheck onAlert(const QString& text, const QString& button) {
+    return [text, button](SweepWorld&) -> QString {
+        auto* box = qobject_cast<QMessageBox*>(openSheet());
+        if (!box) return "no alert";
+        if (box->text() != text && box->informativeText() != text) return "the alert says " + box->text();
+        return unlessOn(button);
+    };
+}
+
+FocusCheck both(FocusCheck a, FocusCheck b) {
+    return [a, b](SweepWorld& w) {
+        const QString fault = a(w);
+        return fault.isEmpty() ? b(w) : fault;
+    };
+}
+
+template <class Sheet>
+FocusCheck inSheet(FocusCheck check) {
+    return [check](SweepWorld& w) -> QString {
+        if (!dynamic_cast<Sheet*>(openSheet())) return "not in the sheet";
+        return check(w);
+    };
+}
+
+QString onApplyChanges(SweepWorld& w) {
+    return focused() == w.window->findChild<ApplyChangesButton*>() ? QString()
+                                                                   : "the focus is on " + spokenName(focused());
+}
+
+QString onDockFull(SweepWorld& w) {
+    return onAlert(EditorModel::dockFullMessage(w.editor->session().metrics().dockCapacity, "Phone A"), "OK")(w);
+}
+
+// The refused app stays where it was and the layout may still be written.
+QString dockUnmoved(SweepWorld& w) {
+    const auto& layout = w.editor->session().layout();
+    if (std::int64_t(layout.dock.entries.size()) != w.editor->session().metrics().dockCapacity)
+        return "the dock holds " + QString::number(layout.dock.entries.size());
+    const tessellon::ValidationContext context(w.editor->session().metrics(), std::nullopt,
+                                               w.editor->session().baseline(), {}, {});
+    for (const auto& issue : tessellon::errors(tessellon::LayoutValidator::validate(layout, context)))
+        return QString::fromStdString(issue.description());
+    return QString();
+}
+
+// The focused tile says where it now is.
+QString placeSaid(SweepWorld&) {
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(focused());
+    return a && !a->text(QAccessible::Description).isEmpty() ? QString() : "its place is not said";
+}
+
+QString onStageNewest(SweepWorld&) {
+    auto* sheet = qobject_cast<SnapshotsSheet*>(openSheet());
+    if (!sheet) return "Snapshots is not open";
+    return spokenName(focused()).startsWith("Stage snapshot of ") ? QString()
+                                                                  : "the focus is on " + spokenName(focused());
+}
+
+// The folder sheet tells its keys as it opens.
+QString sheetSaysItsKeys(SweepWorld&) {
+    QDialog* sheet = openSheet();
+    if (!sheet) return "no sheet";
+    for (auto* label : sheet->findChildren<QLabel*>())
+        if (label->isVisible() && spokenName(label).contains("Alt+D")) return QString();
+    return "its keys are not said";
+}
+
+QString onQuitQuestion(SweepWorld& w) { return onAlert(discardQuestion(*w.editor, DiscardDeed::quit), "Cancel")(w); }
+
+// The editor's busy box, which says the phases of work with the device.
+bool saysWorkPhase(const QWidget* by) {
+    return by && by->parentWidget() &&
+           by->parentWidget()->findChild<QWidget*>("busy-progress", Qt::FindDirectChildrenOnly);
+}
+
+// On the `index`th row of Write History.
+FocusCheck onHistoryRow(qsizetype index) {
+    return [index](SweepWorld&) -> QString {
+        auto* sheet = qobject_cast<WriteHistorySheet*>(openSheet());
+        if (!sheet) return "Write History is not open";
+        const auto rows = sheet->rows();
+        if (rows.size() <= index) return "Write History has " + QString::number(rows.size()) + " rows";
+        return focused() == rows[index] ? QString() : "the focus is on " + spokenName(focused());
+    };
+}
+
+struct Step {
+    const char* does;
+    std::function<void(SweepWorld&)> act;
+    FocusCheck focusFault;
+    // Each matched whole, as a regular expression.
+    QStringList said;
+    // The device is worked on (a plan, a write, a snapshot loaded): its phases, each said at
+    // most once if it lasts, are left out of `said`.
+    bool works = false;
+};
+
+std::function<void(SweepWorld&)> keys(QList<QKeyCombination> combos) {
+    return [combos](SweepWorld&) {
+        for (const QKeyCombination& key : combos) press(key.key(), key.keyboardModifiers());
+    };
+}
+
+struct Walk {
+    const char* walk;
+    std::function<void(SweepWorld&)> setUp;
+    std::vector<Step> steps;
+};
+
+TEST(KeyboardSweepTest, EachKeyOfAWalkLeavesTheFocusOnTheChoiceOrTheDeedAndSaysItOnce) {
+    const Walk walks[] = {
+        {"Preview looks and Apply Changes applies",
+         [](SweepWorld& w) {
+             w.edit(swapFirstTwo);
+             w.focusTile(EntryLocation::page(0, 0));
+             controlNamed("Preview")->setFocus(Qt::TabFocusReason);
+         },
+         {
+             {"Space on Preview", keys({QKeyCombination(Qt::Key_Space)}), inSheet<PlanSheet>(onControl("Cancel")), {},
+              true},
+             {"Escape", keys({QKeyCombination(Qt::Key_Escape)}), onControl("Preview"), {}},
+             {"Space on Apply Changes",
+              [](SweepWorld& w) {
+                  w.window->findChild<ApplyChangesButton*>()->setFocus(Qt::TabFocusReason);
+                  press(Qt::Key_Space);
+              },
+              inSheet<PlanSheet>(onControl("Apply to Device")),
+              {},
+              true},
+             {"Escape", keys({QKeyCombination(Qt::Key_Escape)}), onApplyChanges, {}},
+         }},
+        {"The dock's limit, by key, by menu and by drop",
+         [](SweepWorld& w) {
+             // Two apps of the page join the two of the dock: the dock is full.
+             w.edit([](tessellon::HomeScreenLayout& l) {
+                 tessellon::LayoutEdits::move(l, EntryLocation::page(0, 0), EntryLocation::dock(2));
+                 tessellon::LayoutEdits::move(l, EntryLocation::page(0, 0), EntryLocation::dock(3));
+             });
+             w.focusTile(EntryLocation::page(0, 0));
+         },
+         {
+             {"Alt+D on a fifth app", keys({Qt::ALT | Qt::Key_D}), onDockFull, {}},
+             {"Return",
+              keys({QKeyCombination(Qt::Key_Return)}),
+              both(onTileOf("Weather", EntryLocation::page(0, 0)), dockUnmoved),
+              {}},
+             {"Move to Dock from its menu",
+              [](SweepWorld&) {
+                  press(Qt::Key_F10, Qt::ShiftModifier);
+                  auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                  if (!menu) return;
+                  for (QAction* action : menu->actions())
+                      if (action->text() == "Move to Dock") menu->setActiveAction(action);
+                  press(Qt::Key_Return);
+              },
+              onDockFull,
+              {}},
+             {"Return",
+              keys({QKeyCombination(Qt::Key_Return)}),
+              both(onTileOf("Weather", EntryLocation::page(0, 0)), dockUnmoved),
+              {}},
+             {"A drop on the dock",
+              [](SweepWorld& w) {
+                  const auto token = QString::fromStdString(DragToken::encode(EntryLocation::page(0, 0)));
+                  w.editor->handleDrop(token, EntryLocation::dock(4), w.editor->session().undoStack());
+              },
+              onDockFull,
+              {}},
+             {"Return",
+              keys({QKeyCombination(Qt::Key_Return)}),
+              both(onTileOf("Weather", EntryLocation::page(0, 0)), dockUnmoved),
+              {}},
+         }},
+        {"Undo and Redo away from the tiles",
+         [](SweepWorld& w) {
+             w.focusTile(EntryLocation::page(0, 1));
+             press(Qt::Key_Right, Qt::AltModifier);
+         },
+         {
+             {"Ctrl+Z on Snapshots",
+              [](SweepWorld&) {
+                  controlNamed("Snapshots")->setFocus(Qt::TabFocusReason);
+                  press(Qt::Key_Z, Qt::ControlModifier);
+              },
+              both(onTileOf("Maps", EntryLocation::page(0, 1)), placeSaid),
+              {}},
+             {"Ctrl+Shift+Z on History",
+              [](SweepWorld&) {
+                  controlNamed("History")->setFocus(Qt::TabFocusReason);
+                  press(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+              },
+              both(onTileOf("Maps", EntryLocation::page(0, 2)), placeSaid),
+              {}},
+             // Apply Changes turns off under the focus as the only change goes.
+             {"Ctrl+Z on Apply Changes",
+              [](SweepWorld& w) {
+                  w.window->findChild<ApplyChangesButton*>()->setFocus(Qt::TabFocusReason);
+                  press(Qt::Key_Z, Qt::ControlModifier);
+              },
+              both(onTileOf("Maps", EntryLocation::page(0, 1)), placeSaid),
+              {}},
+         }},
+        {"Write History",
+         [](SweepWorld& w) {
+             w.edit(swapFirstTwo);
+             EXPECT_TRUE(w.write());
+             w.edit(swapFirstTwo);
+             EXPECT_TRUE(w.write());
+             w.focusTile(EntryLocation::page(0, 2));
+         },
+         {
+             // The newest write's check arrives after its row is read: its result is said then.
+             {"Ctrl+Y", keys({Qt::CTRL | Qt::Key_Y}), onHistoryRow(0),
+              {"1 change, exact diff 6 lines\nMaps moves from row 1, column 1 to row 1, column 2 on page 1."}},
+             {"Down", keys({QKeyCombination(Qt::Key_Down)}), onHistoryRow(1), {}},
+             {"Down on the last", keys({QKeyCombination(Qt::Key_Down)}), onHistoryRow(1), {}},
+             {"Up", keys({QKeyCombination(Qt::Key_Up)}), onHistoryRow(0), {}},
+             {"Escape", keys({QKeyCombination(Qt::Key_Escape)}), onTileOf("Weather", EntryLocation::page(0, 2)), {}},
+         }},
+        {"Snapshots",
+         [](SweepWorld& w) {
+             w.edit(swapFirstTwo);
+             EXPECT_TRUE(w.write());
+             w.focusTile(EntryLocation::page(0, 2));
+             controlNamed("Snapshots")->setFocus(Qt::TabFocusReason);
+         },
+         {
+             {"Space on Snapshots", keys({QKeyCombination(Qt::Key_Space)}), onStageNewest, {}},
+             {"Space", keys({QKeyCombination(Qt::Key_Space)}), onControl("Snapshots"),
+              {"Snapshot of .+ staged: 1 change"}, true},
+         }},
+        {"Saved layouts",
+         [](SweepWorld& w) { w.focusTile(EntryLocation::page(0, 2)); },
+         {
+             {"Ctrl+L", keys({Qt::CTRL | Qt::Key_L}), onControl("Save Current Layout\u2026"), {}},
+             {"Space", keys({QKeyCombination(Qt::Key_Space)}), onControl("Name"), {}},
+             {"Before, Return",
+              [](SweepWorld&) {
+                  QTest::keyClicks(focused(), "Before");
+                  press(Qt::Key_Return);
+              },
+              onControl("Save Current Layout\u2026"),
+              {"Saved as Before"}},
+             {"Escape", keys({QKeyCombination(Qt::Key_Escape)}), onTileOf("Weather", EntryLocation::page(0, 2)), {}},
+         }},
+        {"A folder",
+         [](SweepWorld& w) {
+             w.makeFolder();
+             w.focusTile(EntryLocation::page(0, 0));
+         },
+         {
+             {"Return", keys({QKeyCombination(Qt::Key_Return)}),
+              both(onTileOf("Calculator", EntryLocation::folder(0, 0, 0, 0)), sheetSaysItsKeys), {}},
+             {"Alt+Right", keys({Qt::ALT | Qt::Key_Right}), onTileOf("Calculator", EntryLocation::folder(0, 0, 0, 1)), {}},
+             {"Escape", keys({QKeyCombination(Qt::Key_Escape)}), onTileOf("Folder Utilities, 2 apps", EntryLocation::page(0, 0)), {}},
+             {"Return, then Alt+D", keys({QKeyCombination(Qt::Key_Return), Qt::ALT | Qt::Key_D}),
+              onTileOf("Maps", EntryLocation::page(0, 2)), {}},
+         }},
+        {"Quit, then quit choosing to apply first",
+         [](SweepWorld& w) {
+             w.edit(swapFirstTwo);
+             w.focusTile(EntryLocation::page(0, 2));
+         },
+         {
+             {"Alt+F4", [](SweepWorld& w) { w.window->close(); }, onQuitQuestion, {}},
+             {"Escape", keys({QKeyCombination(Qt::Key_Escape)}), onTileOf("Weather", EntryLocation::page(0, 2)), {}},
+             {"Ctrl+Q", keys({Qt::CTRL | Qt::Key_Q}), onQuitQuestion, {}},
+             {"Tab", keys({QKeyCombination(Qt::Key_Tab)}), onControl("Apply Changes\u2026"), {}},
+             {"Space", keys({QKeyCombination(Qt::Key_Space)}), inSheet<PlanSheet>(onControl("Apply to Device")), {},
+              true},
+             // The result is said as it comes, with its sheet.
+             {"Return", keys({QKeyCombination(Qt::Key_Return)}), onControl("Close"),
+              {"Quorvane stays open; quit again when you are ready."}, true},
+             {"Return on Close", keys({QKeyCombination(Qt::Key_Return)}), onTileOf("Weather", EntryLocation::page(0, 2)), {}},
+         }},
+        {"The page tabs",
+         [](SweepWorld& w) {
+             // A page made while the editor is shown: its tab comes after Add a page was made.
+             w.edit([](tessellon::HomeScreenLayout& l) {
+                 tessellon::LayoutEdits::move(l, EntryLocation::page(0, 2), EntryLocation::page(1, 0));
+             });
+             controlNamed("Page 1")->setFocus(Qt::TabFocusReason);
+         },
+         {
+             {"Tab", keys({QKeyCombination(Qt::Key_Tab)}), onControl("Page 2"), {}},
+             {"Tab", keys({QKeyCombination(Qt::Key_Tab)}), onControl("Add a page"), {}},
+             {"Shift+Tab", keys({Qt::SHIFT | Qt::Key_Backtab}), onControl("Page 2"), {}},
+             {"Space on Page 2", keys({QKeyCombination(Qt::Key_Space)}), onControl("Page 2"), {"Page 2 of 2"}},
+             {"Space on Page 2 again", keys({QKeyCombination(Qt::Key_Space)}), onControl("Page 2"), {"Page 2 of 2"}},
+             {"Tab, Space on Add a page",
+              keys({QKeyCombination(Qt::Key_Tab), QKeyCombination(Qt::Key_Space)}),
+              onControl("Add a page"),
+              {"Page 3 added"}},
+             {"Shift+Tab", keys({Qt::SHIFT | Qt::Key_Backtab}), onControl("Page 3"), {}},
+         }},
+    };
+    for (const auto& walk : walks) {
+        SCOPED_TRACE(walk.walk);
+        SweepWorld w;
+        ASSERT_NE(w.editor, nullptr);
+        HeardAnnouncements heard;
+        walk.setUp(w);
+        heard.take();
+        for (const Step& step : walk.steps) {
+            SCOPED_TRACE(step.does);
+            step.act(w);
+            // A sheet or a plan may come from the device's worker: waited for, within bounds.
+            // A window manager activates the sheet shown, and the window again when it goes.
+            waitUntil(
+                [&] {
+                    QWidget* top = openSheet() ? static_cast<QWidget*>(openSheet()) : w.window.get();
+                    if (!top->isActiveWindow()) activateAndWait(top);
+                    return !w.editor->writeFlow().busy() && step.focusFault(w).isEmpty();
+                },
+                5);
+            // Past the hold: a deed said late, or twice, is heard by now.
+            QTest::qWait(int(HeardAnnouncements::holdSeconds * 4000));
+            EXPECT_EQ(step.focusFault(w).toStdString(), "");
+            QStringList said;
+            QStringList phases;
+            for (const auto& [text, by] : heard.takeWithSayers())
+                (step.works && saysWorkPhase(by) ? phases : said) << text;
+            EXPECT_EQ(phases.removeDuplicates(), 0) << phases.join(" | ").toStdString();
+            bool same = said.size() == step.said.size();
+            for (qsizetype i = 0; same && i < said.size(); ++i)
+                same = QRegularExpression(QRegularExpression::anchoredPattern(step.said[i])).match(said[i]).hasMatch();
+            EXPECT_TRUE(same) << "said: " << said.join(" | ").toStdString()
+                              << "\nnot: " << step.said.join(" | ").toStdString();
+        }
         if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
         while (QDialog* sheet = openSheet()) {
             sheet->reject();
