@@ -1,5 +1,6 @@
 #include "app/core/shown_text.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace quorvane {
@@ -13,6 +14,11 @@ constexpr char16_t popDirectionalIsolate = 0x2069;
 // one cleaning; the marks kept. An isolate counts as the app's only with the pop that closes
 // it: one left open or a pop with nothing to close would reorder what follows.
 QString inert(const QString& text, bool keepLineBreaks) {
+    // Printable ASCII is shown as it is, and it is nearly every text the app sets.
+    if (std::all_of(text.begin(), text.end(), [keepLineBreaks](QChar c) {
+            return (c.unicode() >= 0x20 && c.unicode() < 0x7F) || (keepLineBreaks && c == u'\n');
+        }))
+        return text;
     std::vector<bool> kept(static_cast<std::size_t>(text.size()), false);
     std::vector<qsizetype> open;
     for (qsizetype i = 0; i < text.size(); ++i) {

@@ -144,8 +144,9 @@ void makeFoldersAbove(const fs::path& folder) {
 std::vector<fs::path> partsOf(const fs::path& path) {
     std::vector<fs::path> parts;
     parts.reserve(static_cast<std::size_t>(std::distance(path.begin(), path.end())));
+    // Compared as text: against "." as a path, each part made and parsed one more path.
     for (const fs::path& part : path)
-        if (!part.empty() && part != ".") parts.push_back(part);
+        if (!part.empty() && part.native() != ".") parts.push_back(part);
     return parts;
 }
 

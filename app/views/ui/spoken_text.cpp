@@ -54,25 +54,40 @@ QString spokenWords(const QString& text) {
     static const QRegularExpression commaBefore(QStringLiteral(",[ \\t]*(?=[,:;.?!\u2026]|$)"),
                                                 QRegularExpression::MultilineOption);
     QString out = withoutIsolation(text);
-    out.replace(bullet, QString());
-    out.replace(dot, QStringLiteral(", "));
-    out.replace(times, QStringLiteral("\\1 by \\2"));
-    out.replace(range, QStringLiteral("\\1 to \\2"));
-    out.replace(pause, QStringLiteral(", "));
-    out.replace(asciiArrow, QStringLiteral(" \u2192 "));
-    out.replace(quote, QString());
-    out.replace(about, QStringLiteral("about "));
-    out.replace(oneSecond, QStringLiteral("1 second"));
-    out.replace(seconds, QStringLiteral("\\1 seconds"));
-    out.replace(plural, QStringLiteral("\\1s"));
-    // A key's index ("pages[0][2]") reads as its numbers.
-    for (QString before; before != out;) {
-        before = out;
-        out.replace(index, QStringLiteral("\\1 \\2"));
+    // A rule is tried only on a text holding a symbol it looks for: most texts hold none, and a
+    // pattern is compiled, for the machine too, when first matched.
+    const auto holds = [&out](QStringView any) {
+        return std::any_of(any.begin(), any.end(), [&out](QChar c) { return out.contains(c); });
+    };
+    if (holds(u"\u2022\u00B7")) {
+        out.replace(bullet, QString());
+        out.replace(dot, QStringLiteral(", "));
     }
-    out.replace(open, QStringLiteral(", "));
-    out.replace(close, QStringLiteral(", "));
-    out.replace(closeLast, QString());
+    if (holds(u"\u00D7")) out.replace(times, QStringLiteral("\\1 by \\2"));
+    if (holds(u"\u2013\u2014")) {
+        out.replace(range, QStringLiteral("\\1 to \\2"));
+        out.replace(pause, QStringLiteral(", "));
+    }
+    if (out.contains(QLatin1String("->"))) out.replace(asciiArrow, QStringLiteral(" \u2192 "));
+    if (holds(u"\"\u201C\u201D\u00AB\u00BB\u2018\u2019")) out.replace(quote, QString());
+    if (holds(u"~")) out.replace(about, QStringLiteral("about "));
+    if (out.contains(QLatin1String(" s"))) {
+        out.replace(oneSecond, QStringLiteral("1 second"));
+        out.replace(seconds, QStringLiteral("\\1 seconds"));
+    }
+    if (out.contains(QLatin1String("(s)"))) out.replace(plural, QStringLiteral("\\1s"));
+    // A key's index ("pages[0][2]") reads as its numbers.
+    if (holds(u"["))
+        for (QString before; before != out;) {
+            before = out;
+            out.replace(index, QStringLiteral("\\1 \\2"));
+        }
+    if (holds(u"([{<")) out.replace(open, QStringLiteral(", "));
+    if (holds(u")]}>")) {
+        out.replace(close, QStringLiteral(", "));
+        out.replace(closeLast, QString());
+    }
+    if (!holds(u",\u2192")) return out;
     out.replace(lineStartComma, QString());
     out.replace(commaBefore, QString());
     // Line by line: an arrow joins two things ("a to b") or a chain of steps.

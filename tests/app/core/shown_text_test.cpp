@@ -34,6 +34,10 @@ TEST(ShownText, TheAppsOwnMarksStayAndEverythingElseFromOutsideIsInert) {
         {"separators", QStringLiteral("a\u2028b\u2029c"), QStringLiteral("a\uFFFDb\uFFFDc"),
          QStringLiteral("a\uFFFDb\uFFFDc")},
         {"a line break", QStringLiteral("a\nb"), QStringLiteral("a\nb"), QStringLiteral("a\uFFFDb")},
+        // Each alone among printable ASCII.
+        {"a tab", QStringLiteral("a\tb"), QStringLiteral("a\uFFFDb"), QStringLiteral("a\uFFFDb")},
+        {"a delete", QStringLiteral("a\x7F"), QStringLiteral("a\uFFFD"), QStringLiteral("a\uFFFD")},
+        {"an escape", QStringLiteral("\x1B[2J"), QStringLiteral("\uFFFD[2J"), QStringLiteral("\uFFFD[2J")},
         {"other controls", QStringLiteral("a\rb\tc\x1B[31m\u0085\u009F\u007F"),
          QStringLiteral("a\uFFFDb\uFFFDc\uFFFD[31m\uFFFD\uFFFD\uFFFD"),
          QStringLiteral("a\uFFFDb\uFFFDc\uFFFD[31m\uFFFD\uFFFD\uFFFD")},

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextEdit>
@@ -25,6 +26,9 @@
 
 #include <algorithm>
 #include <memory>
+#include <random>
+#include <utility>
+#include <vector>
 
 using namespace quorvane;
 
@@ -189,6 +193,71 @@ TEST(SpokenTextTest, SymbolsAreSpokenInWords) {
         EXPECT_EQ(ui::spokenWords(c.drawn), c.spoken) << c.drawn.toStdString();
         // Said again (a name set from a spoken text), it reads the same.
         EXPECT_EQ(ui::spokenWords(c.spoken), c.spoken) << c.drawn.toStdString();
+    }
+}
+
+namespace {
+
+// Every rule applied to every text, as the words were worked out before rules were skipped for
+// texts without their symbols.
+QString everyRuleSpoken(const QString& text) {
+    const auto m = QRegularExpression::MultilineOption;
+    // Pattern and replacement, in the order applied; "" replaces with nothing.
+    static const std::vector<std::pair<QRegularExpression, QString>> rules{
+        {QRegularExpression("^[ \\t]*[\u2022\u00B7][ \\t]*", m), ""},
+        {QRegularExpression("[ \\t]*[\u00B7\u2022][ \\t]*"), ", "},
+        {QRegularExpression("(\\d)[ \\t]*\u00D7[ \\t]*(\\d)"), "\\1 by \\2"},
+        {QRegularExpression("(\\d)[ \\t]*[\u2013\u2014][ \\t]*(\\d)"), "\\1 to \\2"},
+        {QRegularExpression("[ \\t]+\u2014[ \\t]+"), ", "},
+        {QRegularExpression("[ \\t]*->[ \\t]*"), " \u2192 "},
+        {QRegularExpression("[\"\u201C\u201D\u00AB\u00BB]|\u2018|(?<!\\w)\u2019|\u2019(?!\\w)"), ""},
+        {QRegularExpression("~[ \\t]*(?=\\d)"), "about "},
+        {QRegularExpression("\\b1 s\\b"), "1 second"},
+        {QRegularExpression("(\\d) s\\b"), "\\1 seconds"},
+        {QRegularExpression("(\\w)\\(s\\)"), "\\1s"},
+    };
+    static const QRegularExpression index("(\\w)\\[([^\\[\\]\\n]*)\\]");
+    static const std::vector<std::pair<QRegularExpression, QString>> brackets{
+        {QRegularExpression("[ \\t]*[\\(\\[\\{<][ \\t]*"), ", "},
+        {QRegularExpression("[ \\t]*[\\)\\]\\}>][ \\t]*(?=\\w)"), ", "},
+        {QRegularExpression("[ \\t]*[\\)\\]\\}>]"), ""},
+        {QRegularExpression("^[ \\t]*,[ \\t]*", m), ""},
+        {QRegularExpression(",[ \\t]*(?=[,:;.?!\u2026]|$)", m), ""},
+    };
+    static const QRegularExpression arrow("[ \\t]*\u2192[ \\t]*");
+    static const QRegularExpression lineStartComma("^[ \\t]*,[ \\t]*");
+    QString out = withoutIsolation(text);
+    for (const auto& [pattern, replacement] : rules) out.replace(pattern, replacement);
+    for (QString before; before != out;) {
+        before = out;
+        out.replace(index, "\\1 \\2");
+    }
+    for (const auto& [pattern, replacement] : brackets) out.replace(pattern, replacement);
+    QStringList lines = out.split(QLatin1Char('\n'));
+    for (QString& line : lines) {
+        const bool chain = line.count(QChar(0x2192)) >= 2;
+        line.replace(arrow, chain ? ", then " : " to ");
+        line.replace(lineStartComma, QString());
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+}  // namespace
+
+// A rule is skipped for a text without the symbols it looks for: texts made of every symbol
+// and the words and spaces around them read as with every rule applied.
+TEST(SpokenTextTest, SkippedRulesChangeNoWords) {
+    const QStringList pieces{"\u2022", "\u00B7", "\u00D7", "\u2013", "\u2014", "->", "-",    ">", "\"",     "\u201C",
+                             "\u201D", "\u00AB", "\u00BB", "\u2018", "\u2019", "~",  "1",    "7", " s",     "s",
+                             "(s)",    "(",      ")",      "[",      "]",      "{",  "}",    "<", ",",      ".",
+                             ":",      "\u2026", "\u2192", "\n",     " ",      "\t", "word", "x", "\u2068", "\u2069"};
+    std::mt19937 random(20261217);
+    std::uniform_int_distribution<qsizetype> piece(0, pieces.size() - 1);
+    std::uniform_int_distribution<int> length(0, 12);
+    for (int i = 0; i < 4000; ++i) {
+        QString text;
+        for (int n = length(random); n > 0; --n) text += pieces[piece(random)];
+        ASSERT_EQ(ui::spokenWords(text), everyRuleSpoken(text)) << text.toStdString();
     }
 }
 
