@@ -5,6 +5,7 @@
 #include "app/core/logging.h"
 #include "app/editor/editor_session.h"
 
+#include "tessellon/diagnostics/failure_facts.h"
 #include "tessellon/drafts/draft_writer.h"
 #include "tessellon/operations/change_summary.h"
 
@@ -322,8 +323,8 @@ bool DraftKeeper::runDiskRequest(Disk& disk, const tessellon::DraftStore& store,
         std::optional<std::string> failure;
         try {
             to = store.setAside(udid);
-        } catch (const std::exception& error) {
-            failure = error.what();
+        } catch (const std::exception&) {
+            failure = tessellon::failureMessage(std::current_exception());
         }
         std::lock_guard lock(disk.mutex);
         disk.setAsideTo = std::move(to);
@@ -346,8 +347,9 @@ bool DraftKeeper::runDiskRequest(Disk& disk, const tessellon::DraftStore& store,
         if (*next) store.save(**next, disk.writer);
         else store.remove(udid);
     } catch (const std::exception& failure) {
-        // The edits stay in the window; only their copy on disk is missing or old.
-        failed = failure.what();
+        // The edits stay in the window; only their copy on disk is missing or old. Told in the
+        // words every front end gives a data folder that cannot be used.
+        failed = tessellon::failureMessage(std::current_exception());
         qCWarning(lcApp, "%s",
                   qUtf8Printable(QStringLiteral("the draft of %1 could not be %2: %3")
                                      .arg(QString::fromStdString(udid),

@@ -161,6 +161,9 @@ TEST_F(DraftKeeperTest, EditsThatCannotBeKeptAreToldAndNeverTakenAsKept) {
         // Told without waiting for the program's end.
         ASSERT_TRUE(waitUntil([&] { return keeper.keepFailureUntold(); }));
         ASSERT_TRUE(keeper.keepFailure() && !keeper.keepFailure()->isEmpty());
+        // In the words the other front ends give, not the standard library's.
+        EXPECT_TRUE(keeper.keepFailure()->startsWith("the data folder cannot be used ("))
+            << keeper.keepFailure()->toStdString();
         // The reason may name the write's own temporary file: each try gives its own.
         auto notKept = keeper.saveNow();
         ASSERT_TRUE(notKept);
