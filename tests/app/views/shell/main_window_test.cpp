@@ -807,7 +807,7 @@ TEST(QuitGuardTest, EditsThatCannotBeKeptAreToldAtOnceAndASignalSaysTheyAreLost)
         "Quorvane cannot keep the unapplied changes to \u2068Phone A\u2069 as a draft, so they would be lost if it "
         "ended now. "))
         << told->informativeText().toStdString();
-    EXPECT_TRUE(told->informativeText().contains(*w.model->editor()->drafts()->keepFailure()));
+    EXPECT_TRUE(told->informativeText().contains(ui::sentence(*w.model->editor()->drafts()->keepFailure())));
     told->accept();
     EXPECT_TRUE(waitUntil([&] { return !told; }));
     // Failing again, it is not told again.
