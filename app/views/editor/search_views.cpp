@@ -102,7 +102,7 @@ SearchBar::SearchBar(EditorModel* editor, QWidget* parent)
                            "Find an app, folder or page (Ctrl+F). Matches highlight in place; Return jumps there");
 
     // The control the person came from, for Escape to return to; not what the search shows.
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+    focusWatch_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
         if (now != field_ || !old || isAncestorOf(old) || old->window() != window()) return;
         if (qobject_cast<SearchResultRow*>(old) || qobject_cast<SearchResultsOverlay*>(old)) return;
         before_ = old;
@@ -124,6 +124,9 @@ SearchBar::SearchBar(EditorModel* editor, QWidget* parent)
             [this] { field_->setFocus(Qt::ShortcutFocusReason); });
     syncFromModel();
 }
+
+// The focus moves as the bar's children go, after the bar itself is gone.
+SearchBar::~SearchBar() { QObject::disconnect(focusWatch_); }
 
 void SearchBar::syncFromModel() {
     if (!editor_) return;

@@ -32,6 +32,7 @@ public:
     static constexpr int rowLimit = int(EditorSearch::shownHitLimit);
 
     explicit SearchBar(EditorModel* editor, QWidget* parent = nullptr);
+    ~SearchBar() override;
     QLineEdit* field() const { return field_; }
     QToolButton* clearButton() const { return clear_; }
 
@@ -51,6 +52,7 @@ private:
     QToolButton* clear_;
     QPointer<QWidget> before_;
     std::optional<tessellon::EntryLocation> tileBefore_;
+    QMetaObject::Connection focusWatch_;
 };
 
 // The room the toolbar leaves between its leading and trailing items, with the search bar

@@ -44,13 +44,14 @@ public:
 
     // Out of the tree: hidden, it would still be listed there with its old text. The next
     // announcement makes another. A screen reader behind on its events still asks this one
-    // for its name; gone, it would be read out as a notification with no words.
+    // for its name; gone, it would be read out as a notification with no words. Made a window,
+    // it is no longer among the window's accessible children, yet it goes with the window.
     void leave() {
         if (shownBy_) shownBy_->removeEventFilter(this);
         QObject::disconnect(destroyed_);
         shownBy_ = nullptr;
         hide();
-        setParent(nullptr);
+        if (!isWindow()) setParent(parentWidget(), Qt::Window);
         QTimer::singleShot(lateReadMs, this, &QObject::deleteLater);
     }
 
@@ -81,8 +82,10 @@ QAccessibleInterface* notificationFactory(const QString&, QObject* object) {
 
 NotificationObject* notificationOf(QWidget* window) {
     // Not findChild: without a meta-object of its own it would take any widget of the window.
-    for (QObject* child : window->children())
-        if (auto* notification = dynamic_cast<NotificationObject*>(child)) return notification;
+    for (QObject* child : window->children()) {
+        auto* notification = dynamic_cast<NotificationObject*>(child);
+        if (notification && !notification->isWindow()) return notification;
+    }
     return nullptr;
 }
 
