@@ -489,6 +489,20 @@ QAccessibleInterface* spokenFactory(const QString&, QObject* object) {
 
 }  // namespace
 
+namespace {
+
+// One filter of each kind on the application, made again for an application made again.
+template <typename Filter>
+void filterApplication(QPointer<Filter>& filter) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (filter || !app) return;
+    filter = new Filter;
+    filter->setParent(app);
+    app->installEventFilter(filter);
+}
+
+}  // namespace
+
 void installSpokenText() {
     static const bool installed = [] {
         QAccessible::installFactory(spokenFactory);
@@ -496,17 +510,9 @@ void installSpokenText() {
     }();
     (void)installed;
     static QPointer<QuietDeselect> quiet;
-    if (!quiet && QCoreApplication::instance()) {
-        quiet = new QuietDeselect;
-        quiet->setParent(QCoreApplication::instance());
-        QCoreApplication::instance()->installEventFilter(quiet);
-    }
     static QPointer<StillActiveWindow> stillActive;
-    if (!stillActive && QCoreApplication::instance()) {
-        stillActive = new StillActiveWindow;
-        stillActive->setParent(QCoreApplication::instance());
-        QCoreApplication::instance()->installEventFilter(stillActive);
-    }
+    filterApplication(quiet);
+    filterApplication(stillActive);
 }
 
 void markSheetBody(QWidget* body) {
