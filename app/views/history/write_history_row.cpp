@@ -73,6 +73,15 @@ public:
         s.selected = widget()->hasFocus();
         return s;
     }
+    // Its controls, not its texts, which its name and description read.
+    int childCount() const override { return int(ui::shownChildren(widget()).size()); }
+    QAccessibleInterface* child(int index) const override {
+        const auto shown = ui::shownChildren(widget());
+        return index >= 0 && index < shown.size() ? QAccessible::queryAccessibleInterface(shown[index]) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return child ? int(ui::shownChildren(widget()).indexOf(qobject_cast<QWidget*>(child->object()))) : -1;
+    }
 
 private:
     WriteHistoryRow* row() const { return static_cast<WriteHistoryRow*>(widget()); }
@@ -131,6 +140,8 @@ QString sentences(const QStringList& parts) {
 WriteHistoryList::WriteHistoryList(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("historyList"));
     installHistoryAccessibility();
+    // Its rows, not the lines between them.
+    ui::keepToControls(this);
 }
 
 QList<WriteHistoryRow*> WriteHistoryList::rows() const {
@@ -211,10 +222,13 @@ WriteHistoryRow::WriteHistoryRow(Inputs inputs, const DateTexts& dates, QWidget*
     : QWidget(parent), inputs_(std::move(inputs)) {
     setObjectName(QStringLiteral("historyRow"));
     installHistoryAccessibility();
+    ui::keepToControls(this);
     // The row takes the focus and says what its texts say: they are not read again on their own.
     setFocusPolicy(Qt::StrongFocus);
     ui::column(this, {}, {.margin = 0});
-    build(dates);
+    // Made unheard: no screen reader knows these objects yet, and it hears of the row by its
+    // focus. Told, each name set would be one more event it goes through before the row.
+    ui::unheard([&] { build(dates); });
 }
 
 void WriteHistoryRow::build(const DateTexts& dates) {
@@ -252,14 +266,14 @@ bool WriteHistoryRow::setInputs(Inputs inputs, const DateTexts& dates) {
         outcomeLabel_ = verification_ = relative_ = fileName_ = nullptr;
         countLine_ = nullptr;
         inputs_.showDetail = open;
-        build(dates);
+        ui::unheard([&] { build(dates); });
         changed = true;
     } else {
         refreshCountLine();
         if (const QStringList words = outcomeWords(); words != outcomeShown_) {
             QWidget* replaced = outcome_;
             outcomeLabel_ = nullptr;
-            outcome_ = buildOutcome();
+            ui::unheard([&] { outcome_ = buildOutcome(); });
             outcomeShown_ = words;
             if (outcome_) {
                 column_->insertWidget(column_->indexOf(disclosure_), outcome_);

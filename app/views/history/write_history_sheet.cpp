@@ -203,6 +203,7 @@ Job WriteHistorySheet::runOpening() {
     co_await opening;
     if (!self) co_return;
     opened_ = true;
+    refreshMain();
     const auto& entries = history_->entries();
     const auto byAgents = std::count_if(entries.begin(), entries.end(),
                                         [](const tessellon::WriteHistoryEntry& e) { return e.provenance.isAgent(); });
@@ -233,13 +234,19 @@ void WriteHistorySheet::refreshHeader() {
         const auto& id = ids[static_cast<std::size_t>(i)];
         same = picker_->itemData(i).toString() == QString::fromStdString(id) && picker_->itemText(i) == name(id);
     }
-    if (!same) {
-        picker_->clear();
-        for (const auto& id : ids) ui::addItem(picker_, name(id), QString::fromStdString(id));
-    }
     const auto& selected = history_->selectedUDID();
-    const int index = selected ? picker_->findData(QString::fromStdString(*selected)) : -1;
-    if (picker_->currentIndex() != index) picker_->setCurrentIndex(index);
+    const auto fill = [&] {
+        if (!same) {
+            picker_->clear();
+            for (const auto& id : ids) ui::addItem(picker_, name(id), QString::fromStdString(id));
+        }
+        const int index = selected ? picker_->findData(QString::fromStdString(*selected)) : -1;
+        if (picker_->currentIndex() != index) picker_->setCurrentIndex(index);
+    };
+    // Hidden, with one device, it is read by nobody: told, its filling is more a screen reader
+    // goes through before the list.
+    if (pickerBox_->isHidden()) ui::unheard(fill);
+    else fill();
 }
 
 void WriteHistorySheet::refreshFooter() {
@@ -276,7 +283,9 @@ void WriteHistorySheet::refreshMain() {
     const HeldFocus held = heldFocus();
     // What goes leaves once the focus is on what stays: a row's button may be what started this.
     QList<QWidget*> retired;
-    if (history_->loading() && history_->entries().empty()) {
+    // Until the opening has read the records, there is nothing to say of them: a notice shown
+    // meanwhile would be wrong, and one more view made and thrown away.
+    if (history_->entries().empty() && (history_->loading() || (!opened_ && !history_->loadError()))) {
         if (contentKind_ != QStringLiteral("reading"))
             showContent(buildReading(main_), QStringLiteral("reading"), retired);
     } else if (const auto why = notice()) {
@@ -356,6 +365,7 @@ void WriteHistorySheet::refreshRows(QList<QWidget*>& retired) {
     std::map<std::string, WriteHistoryRow*> kept;
     for (auto* row : before) kept.emplace(row->key(), row);
     QList<WriteHistoryRow*> shown;
+    QList<WriteHistoryRow*> made;
     bool remade = false;
     for (const auto& entry : history_->entries()) {
         auto found = kept.find(entry.snapshot.filename());
@@ -364,7 +374,8 @@ void WriteHistorySheet::refreshRows(QList<QWidget*>& retired) {
             shown << found->second;
             kept.erase(found);
         } else {
-            shown << new WriteHistoryRow(rowInputs(entry), dates_, list_);
+            made << new WriteHistoryRow(rowInputs(entry), dates_, list_);
+            shown << made.back();
         }
     }
     for (const auto& [key, row] : kept) retired << row;
@@ -390,7 +401,10 @@ void WriteHistorySheet::refreshRows(QList<QWidget*>& retired) {
             line->show();
         }
         rowsLayout_->addWidget(shown[i]);
-        shown[i]->show();
+        // A row just made appears unheard, as it was made: a screen reader meets it by the focus
+        // or by the list, and every part told as it shows is more to go through first.
+        if (made.contains(shown[i])) ui::unheard([row = shown[i]] { row->show(); });
+        else shown[i]->show();
     }
     rowsLayout_->addStretch(1);
     orderTabStops();

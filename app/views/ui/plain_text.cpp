@@ -31,10 +31,14 @@ void setText(QLineEdit* field, const QString& text) { field->setText(shownName(t
 
 void setPlaceholderText(QLineEdit* field, const QString& text) { field->setPlaceholderText(shownName(text)); }
 
-void setAccessibleName(QWidget* widget, const QString& name) { widget->setAccessibleName(shownWords(name)); }
+// Set again unchanged, a name or description is still told to a screen reader as changed.
+void setAccessibleName(QWidget* widget, const QString& name) {
+    if (QString shown = shownWords(name); widget->accessibleName() != shown) widget->setAccessibleName(shown);
+}
 
 void setAccessibleDescription(QWidget* widget, const QString& description) {
-    widget->setAccessibleDescription(shownWords(description));
+    if (QString shown = shownWords(description); widget->accessibleDescription() != shown)
+        widget->setAccessibleDescription(shown);
 }
 
 void setWindowTitle(QWidget* window, const QString& title) { window->setWindowTitle(shownName(title)); }

@@ -108,6 +108,49 @@ const char* const describesProperty = "quorvaneDescribes";
 const char* const announcedProperty = "quorvaneAnnounced";
 const char* const bodyAreaProperty = "quorvaneBodyArea";
 const char* const readingStopProperty = "quorvaneReadingStop";
+const char* const controlsOnlyProperty = "quorvaneControlsOnly";
+
+bool takesTab(const QWidget* w) { return !w->isWindow() && (w->focusPolicy() & Qt::TabFocus); }
+
+// A Tab stop, or what holds one.
+bool holdsControl(const QWidget* w) {
+    if (takesTab(w)) return true;
+    const auto inner = w->findChildren<QWidget*>();
+    return std::any_of(inner.begin(), inner.end(), takesTab);
+}
+
+// The whole kept to its controls that `w` is inside, if any.
+const QWidget* controlsOnlyWhole(const QWidget* w) {
+    for (const QWidget* at = w->parentWidget(); at && !w->isWindow(); w = at, at = at->parentWidget())
+        if (at->property(controlsOnlyProperty).toBool()) return at;
+    return nullptr;
+}
+
+// Inside a whole kept to its controls, and none of them: a screen reader never hears of it.
+bool leftOut(const QObject* object) {
+    if (!object || !object->isWidgetType()) return false;
+    const auto* w = static_cast<const QWidget*>(object);
+    const QWidget* whole = controlsOnlyWhole(w);
+    if (!whole) return false;
+    for (const QWidget* at = w; at != whole; at = at->parentWidget())
+        if (!holdsControl(at)) return true;
+    return false;
+}
+
+// What holds a whole's controls, listing them and what holds others, not its texts.
+class ControlsHolder : public QAccessibleWidget {
+public:
+    explicit ControlsHolder(QWidget* w) : QAccessibleWidget(w) {}
+
+    int childCount() const override { return int(shownChildren(widget()).size()); }
+    QAccessibleInterface* child(int index) const override {
+        const auto shown = shownChildren(widget());
+        return index >= 0 && index < shown.size() ? QAccessible::queryAccessibleInterface(shown[index]) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return child ? int(shownChildren(widget()).indexOf(qobject_cast<QWidget*>(child->object()))) : -1;
+    }
+};
 
 // The dialog whose description `label`'s text is part of, if any: an alert's, or the one whose
 // marked body shows it.
@@ -484,7 +527,26 @@ QAccessibleInterface* spokenFactory(const QString&, QObject* object) {
     if (w->property(readingStopProperty).toBool()) return new ReadingStop(w);
     if (qobject_cast<QMessageBox*>(object)) return new SpokenWindow(w, QAccessible::AlertMessage);
     if (qobject_cast<QDialog*>(object)) return new SpokenWindow(w, QAccessible::Dialog);
+    if (!takesTab(w) && controlsOnlyWhole(w)) return new ControlsHolder(w);
     return nullptr;
+}
+
+QAccessible::UpdateHandler& passedOn() {
+    static QAccessible::UpdateHandler handler = nullptr;
+    return handler;
+}
+
+// What happens to a whole's texts is its own to tell, as its name and description change.
+void tellTree(QAccessibleEvent* event) {
+    if (event->type() != QAccessible::ObjectDestroyed && !toldToScreenReader(event->object())) return;
+    if (QAccessible::UpdateHandler next = passedOn()) {
+        next(event);
+        return;
+    }
+    // The bridge is reached with no handler in place.
+    QAccessible::installUpdateHandler(nullptr);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(&tellTree);
 }
 
 }  // namespace
@@ -506,6 +568,7 @@ void filterApplication(QPointer<Filter>& filter) {
 void installSpokenText() {
     static const bool installed = [] {
         QAccessible::installFactory(spokenFactory);
+        passedOn() = QAccessible::installUpdateHandler(&tellTree);
         return true;
     }();
     (void)installed;
@@ -539,6 +602,21 @@ void markReadingStop(QWidget* stop) {
 void markPartOf(QLabel* label, QWidget* whole) {
     installSpokenText();
     label->setProperty(describesProperty, QVariant::fromValue(whole));
+}
+
+void keepToControls(QWidget* whole) {
+    installSpokenText();
+    whole->setProperty(controlsOnlyProperty, true);
+}
+
+bool toldToScreenReader(const QObject* object) { return !leftOut(object); }
+
+QList<QWidget*> shownChildren(const QWidget* widget) {
+    QList<QWidget*> shown;
+    for (QObject* child : widget->children())
+        if (auto* w = qobject_cast<QWidget*>(child); w && !w->isWindow() && !w->isHidden() && holdsControl(w))
+            shown << w;
+    return shown;
 }
 
 void unheard(const std::function<void()>& change) {

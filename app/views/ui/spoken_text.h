@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 #include <functional>
 
 class QComboBox;
 class QLabel;
+class QObject;
 class QWidget;
 
 namespace quorvane::ui {
@@ -54,6 +56,18 @@ void markBodyArea(QWidget* area);
 // `stop` is a Tab stop that reads the labels shown in it, one a line: text that would otherwise
 // be passed by the keys (a disclosure's content without a control of its own).
 void markReadingStop(QWidget* stop);
+
+// A screen reader is shown only the controls inside `whole` (its Tab stops) and what holds
+// them: its texts are read as its name and description, and are not told as they appear or
+// change. A list of many rows is otherwise hundreds of objects to a screen reader, which goes
+// through each before reading the row it is on.
+void keepToControls(QWidget* whole);
+// What of `widget`'s children a screen reader is shown, in order, inside a whole kept to its
+// controls.
+QList<QWidget*> shownChildren(const QWidget* widget);
+// Whether what happens to `object` is told to a screen reader: not for what a whole kept to its
+// controls leaves out.
+bool toldToScreenReader(const QObject* object);
 
 // Runs `change` (a focus moved to what reads the same, a selection cleared) with what it would
 // tell a screen reader kept from it.

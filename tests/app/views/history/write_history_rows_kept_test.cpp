@@ -7,6 +7,7 @@
 #include "app/views/history/write_history_row.h"
 #include "app/views/history/write_history_sheet.h"
 #include "app/views/ui/disclosure.h"
+#include "app/views/ui/spoken_text.h"
 
 #include "app_test_support.h"
 
@@ -286,4 +287,103 @@ TEST(WriteHistoryRowsKeptTest, AnUnattachedDeviceIsNamedByItsRecords) {
     f.host.names["00008110-00DE0A0C0FFEE001"] = QStringLiteral("Renamed iPhone");
     emit f.host.changed();
     EXPECT_EQ(f.sheet->title()->text(), "What changed on \u2068Renamed iPhone\u2069");
+}
+
+namespace {
+
+// Every object a screen reader reaches going down from `iface`, each checked against the parent
+// it reports; what does not agree is in `mismatched`.
+void walk(QAccessibleInterface* iface, QList<QObject*>& reached, QStringList& mismatched) {
+    for (int i = 0; i < iface->childCount(); ++i) {
+        QAccessibleInterface* child = iface->child(i);
+        if (!child) {
+            mismatched << QStringLiteral("no child at %1").arg(i);
+            continue;
+        }
+        if (!child->parent() || child->parent()->object() != iface->object() || iface->indexOfChild(child) != i)
+            mismatched << child->object()->objectName() + QStringLiteral(" under ") + iface->object()->objectName();
+        reached << child->object();
+        walk(child, reached, mismatched);
+    }
+}
+
+}  // namespace
+
+// A screen reader walks a dialog's objects when it opens and again for the row it reads: with
+// every label of every row among them, it took seconds before the first row was heard. A row
+// shows it its controls, and what holds them, and reads as its name what its labels say.
+TEST(WriteHistoryRowsKeptTest, AScreenReaderIsShownARowsControlsNotItsTexts) {
+    KeptFixture f;
+    for (int i = 0; i < 3; ++i)
+        f.store->save(i % 2 ? stateA : stateB, "AAA", "gui-apply", Date(100 + i), SnapshotProvenance::app());
+    f.host.editor = "AAA";
+    ASSERT_TRUE(f.show());
+    const auto rows = f.sheet->rows();
+    ASSERT_EQ(rows.size(), 3);
+    for (auto* row : rows) {
+        QList<QObject*> reached;
+        QStringList mismatched;
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(row);
+        walk(iface, reached, mismatched);
+        EXPECT_EQ(mismatched, QStringList());
+        for (QObject* o : reached) {
+            auto* w = qobject_cast<QWidget*>(o);
+            ASSERT_NE(w, nullptr);
+            const auto inner = w->findChildren<QWidget*>();
+            const bool control = (w->focusPolicy() & Qt::TabFocus) ||
+                                 std::any_of(inner.begin(), inner.end(),
+                                             [](const QWidget* c) { return c->focusPolicy() & Qt::TabFocus; });
+            EXPECT_TRUE(control) << "a text among the row's objects: " << w->metaObject()->className();
+            EXPECT_TRUE(quorvane::ui::toldToScreenReader(w));
+        }
+        // Every control Tab stops at is there.
+        for (QWidget* stop : {static_cast<QWidget*>(row->stageButton()), static_cast<QWidget*>(row->revealButton()),
+                              static_cast<QWidget*>(row->disclosure()->toggle())}) {
+            ASSERT_NE(stop, nullptr);
+            EXPECT_TRUE(reached.contains(stop)) << stop->objectName().toStdString();
+        }
+        // Its texts are not, and nothing that happens to them is told: the row's name says them.
+        for (QLabel* text : {row->verificationLabel(), row->relativeDateLabel()}) {
+            ASSERT_NE(text, nullptr);
+            EXPECT_FALSE(reached.contains(text));
+            EXPECT_FALSE(quorvane::ui::toldToScreenReader(text));
+            EXPECT_TRUE(iface->text(QAccessible::Name).contains(text->text()));
+        }
+        EXPECT_TRUE(quorvane::ui::toldToScreenReader(row));
+    }
+    // The list is its rows: the lines between them are not told either.
+    const auto lines = rows[0]->parentWidget()->findChildren<QFrame*>(Qt::FindDirectChildrenOnly);
+    ASSERT_FALSE(lines.isEmpty());
+    for (QFrame* line : lines) {
+        if (!qobject_cast<WriteHistoryRow*>(line)) {
+            EXPECT_FALSE(quorvane::ui::toldToScreenReader(line));
+        }
+    }
+}
+
+// Until the opening has read the records, the sheet says it reads them: it showed, and told,
+// that there were none, then that the device had none, before the list came.
+TEST(WriteHistoryRowsKeptTest, TheSheetReadsUntilItKnowsWhatThereIs) {
+    KeptFixture f;
+    saveThreeWrites(*f.store);
+    f.host.editor = "AAA";
+    f.sheet = std::make_unique<WriteHistorySheet>(&f.host, f.executors, f.store, dateTexts());
+    f.sheet->history()->setEntriesLoader(f.loader.loader());
+    QStringList seen;
+    const auto look = [&] {
+        for (const char* notice : {"nothingRecorded", "emptyDevice"})
+            if (f.sheet->mainArea()->findChild<QWidget*>(QLatin1String(notice))) seen << QLatin1String(notice);
+    };
+    look();
+    EXPECT_NE(f.sheet->mainArea()->findChild<QWidget*>(QStringLiteral("reading")), nullptr);
+    auto* history = f.sheet->history();
+    for (auto signal :
+         {&quorvane::WriteHistoryModel::entriesChanged, &quorvane::WriteHistoryModel::loadingChanged,
+          &quorvane::WriteHistoryModel::selectedUDIDChanged, &quorvane::WriteHistoryModel::deviceIdentifiersChanged,
+          &quorvane::WriteHistoryModel::currentChanged})
+        QObject::connect(history, signal, f.sheet.get(), look);
+    f.sheet->show();
+    ASSERT_TRUE(waitUntil([&] { return f.sheet->opened(); }));
+    EXPECT_EQ(seen, QStringList());
+    EXPECT_FALSE(f.sheet->rows().isEmpty());
 }
