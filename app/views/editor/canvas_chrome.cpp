@@ -8,6 +8,7 @@
 #include "app/views/ui/box_layout.h"
 #include "app/views/ui/colors.h"
 #include "app/views/ui/plain_text.h"
+#include "app/views/ui/spoken_text.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
@@ -158,6 +159,8 @@ void AddPageTab::addPage() {
 }
 
 QString AddPageTab::addedText(int pages) { return QStringLiteral("Page %1 added").arg(QLocale().toString(pages)); }
+
+QString AddPageTab::removedText(int page) { return QStringLiteral("Page %1 removed").arg(QLocale().toString(page)); }
 
 QString AddPageTab::limitText(std::int64_t maxPages) {
     return QStringLiteral("This device allows at most %1 pages").arg(QLocale().toString(qlonglong(maxPages)));
@@ -353,6 +356,12 @@ void PageTabsView::flow() {
         w->deleteLater();
     };
     const std::size_t keep = compact ? 0 : std::size_t(pages);
+    // Hidden under the focus, a tab would hand it on to the next control (the toolbar), heard:
+    // it waits here unheard, for the tab of the page shown.
+    bool focusHeld = false;
+    for (std::size_t i = keep; i < tabs_.size(); ++i)
+        if (tabs_[i] && tabs_[i]->hasFocus()) focusHeld = true;
+    if (focusHeld) ui::unheard([this] { setFocus(Qt::OtherFocusReason); });
     for (std::size_t i = keep; i < tabs_.size(); ++i)
         if (tabs_[i]) retire(tabs_[i]);
     if (tabs_.size() > keep) tabs_.resize(keep);
@@ -403,6 +412,13 @@ void PageTabsView::flow() {
     else
         for (auto& t : tabs_) inOrder(t);
     inOrder(addPage_);
+    if (focusHeld) {
+        const int current = editor_->session().currentPage();
+        if (compact) pageField_->setFocus(Qt::OtherFocusReason);
+        else if (current >= 0 && std::size_t(current) < tabs_.size())
+            tabs_[std::size_t(current)]->setFocus(Qt::OtherFocusReason);
+        else addPage_->setFocus(Qt::OtherFocusReason);
+    }
     const bool limitReached = pages >= maxPages;
     const bool limitJustReached = limitReached && !addPage_->limitReached();
     addPage_->setLimitReached(limitReached, maxPages);

@@ -78,6 +78,8 @@ public:
     static QString limitText(std::int64_t maxPages);
     // What is said once a page is added: "Page 3 added".
     static QString addedText(int pages);
+    // Said when Undo takes away page `page`, the one added last.
+    static QString removedText(int page);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -6,9 +6,11 @@
 #include "app/editor/drag_token.h"
 #include "app/editor/drop_rules.h"
 #include "app/editor/editor_model.h"
+#include "app/views/editor/canvas_chrome.h"
 #include "app/views/editor/drag_loop.h"
 #include "app/views/editor/editor_accessibility.h"
 #include "app/views/editor/editor_paint.h"
+#include "app/views/ui/announcer.h"
 #include "app/views/ui/plain_text.h"
 
 #include "tessellon/operations/grid_placement.h"
@@ -374,11 +376,22 @@ void EntryTileView::stepHistory(EditorModel* editor, QUndoStack* stack, bool red
     auto step = [stack, redo] { redo ? stack->redo() : stack->undo(); };
     auto* tile = qobject_cast<EntryTileView*>(QApplication::focusWidget());
     const auto subject = EditorModel::subjectOf(stack->command(redo ? stack->index() : stack->index() - 1));
-    if ((tile && tile->editor_) || !editor || !subject) {
+    QPointer<EditorModel> session(editor);
+    if (!subject) {
+        // A page added or taken has no app to land on: which page is said.
+        const auto pages = editor ? editor->session().layout().pages.size() : 0;
+        keepingFocus(step);
+        const auto now = session ? session->session().layout().pages.size() : pages;
+        if (now != pages)
+            if (QWidget* focus = QApplication::focusWidget())
+                ui::announce(focus->window(),
+                             now > pages ? AddPageTab::addedText(int(now)) : AddPageTab::removedText(int(pages)));
+        return;
+    }
+    if ((tile && tile->editor_) || !editor) {
         keepingFocus(step);
         return;
     }
-    QPointer<EditorModel> session(editor);
     {
         const QScopedValueRollback placing(placingHistoryFocus, true);
         step();

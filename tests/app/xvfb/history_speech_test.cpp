@@ -53,8 +53,8 @@ TEST(HistorySpeechTest, MakingARowTellsNothingOfItsParts) {
         auto* w = qobject_cast<QWidget*>(object.data());
         if (!w) continue;
         for (auto* row : rows)
-            EXPECT_FALSE(w != row && row->isAncestorOf(w)) << "told as it was made: " << w->metaObject()->className() << " "
-                                               << w->accessibleName().toStdString();
+            EXPECT_FALSE(w != row && row->isAncestorOf(w))
+                << "told as it was made: " << w->metaObject()->className() << " " << w->accessibleName().toStdString();
     }
 }
 

@@ -750,6 +750,9 @@ TEST(KeyboardSweepTest, EachKeyOfAWalkLeavesTheFocusOnTheChoiceOrTheDeedAndSaysI
               onControl("Add a page"),
               {"Page 3 added"}},
              {"Shift+Tab", keys({Qt::SHIFT | Qt::Key_Backtab}), onControl("Page 3"), {}},
+             // No app to land on: the page that went, or came back, is said.
+             {"Ctrl+Z", keys({Qt::CTRL | Qt::Key_Z}), onControl("Page 2"), {"Page 3 removed"}},
+             {"Ctrl+Shift+Z", keys({Qt::CTRL | Qt::SHIFT | Qt::Key_Z}), onControl("Page 2"), {"Page 3 added"}},
          }},
     };
     for (const auto& walk : walks) {
