@@ -64,6 +64,15 @@ public:
     }
     using QProxyStyle::polish;
 
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returned) const override {
+        // Alt alone does not take the keyboard into the menu bar (F10 and the menus' letters
+        // do): when a screen reader answers late, a key pressed with Alt can be lost, and the
+        // menu bar then took the keys the tile was given.
+        if (hint == SH_MenuBar_AltKeyNavigation) return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returned);
+    }
+
     QIcon standardIcon(StandardPixmap which, const QStyleOption* option, const QWidget* widget) const override {
         if (option || (which != SP_ToolBarHorizontalExtensionButton && which != SP_ToolBarVerticalExtensionButton))
             return QProxyStyle::standardIcon(which, option, widget);

@@ -9,6 +9,7 @@
 #include "app/views/shell/root_view.h"
 #include "app/views/shell/settings_window.h"
 #include "app/views/ui/alert.h"
+#include "app/views/ui/app_style.h"
 #include "app/views/ui/box_layout.h"
 #include "app/views/ui/screen_fit.h"
 #include "app/views/ui/sheet_presenter.h"
@@ -29,9 +30,11 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyleFactory>
 #include <QTabWidget>
 #include <QUndoStack>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <QtTest/QTest>
 
 #include <csignal>
@@ -165,6 +168,42 @@ TEST(MainWindowTest, LeftAndRightGoFromMenuToMenuAndEscapeGoesBack) {
     QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&] { return !QApplication::activePopupWidget(); }, 2));
     EXPECT_TRUE(waitUntil([&] { return w.window->focusWidget() == control; }, 2));
+}
+
+// Alt alone is not a way into the menu bar: a key pressed with it that a screen reader's late
+// answer lost (Alt+Right on a tile) left Alt pressed and released alone, and the menu bar took
+// the keyboard in place of the tile. F10 and the menus' letters open the menus.
+TEST(MainWindowTest, AltAloneLeavesTheFocusWhereItWas) {
+    // The style the program runs with, over the tests' Fusion, and Fusion again after.
+    struct AppStyle {
+        AppStyle() { QApplication::setStyle(ui::deferredIconStyle(QStyleFactory::create(QStringLiteral("Fusion")))); }
+        ~AppStyle() { QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion"))); }
+    } style;
+    WindowWorld w({});
+    w.window->show();
+    ASSERT_TRUE(activateAndWait(w.window.get()));
+    auto* control = new QPushButton(QStringLiteral("Here"), w.window->centralWidget());
+    control->show();
+    control->setFocus(Qt::TabFocusReason);
+    // The picker puts the focus on its first control once shown: that is over first.
+    QTest::qWait(100);
+    control->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == control; }, 2));
+    // As the window system hands keys over, not sent to a widget.
+    QWindow* handle = w.window->windowHandle();
+    QTest::keyPress(handle, Qt::Key_Alt, Qt::AltModifier);
+    QTest::keyRelease(handle, Qt::Key_Alt);
+    QTest::qWait(50);
+    EXPECT_EQ(w.window->menuBar()->activeAction(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), control);
+    // A key after it is not taken by the menu bar either.
+    QTest::keyClick(handle, Qt::Key_Right);
+    EXPECT_EQ(w.window->menuBar()->activeAction(), nullptr);
+    // A menu's letter with Alt still opens it.
+    QTest::keyClick(handle, Qt::Key_E, Qt::AltModifier);
+    QMenu* edit = w.window->menuBar()->actions().at(1)->menu();
+    EXPECT_TRUE(waitUntil([&] { return edit->isVisible(); }, 2));
+    if (edit->isVisible()) QTest::keyClick(edit, Qt::Key_Escape);
 }
 
 TEST(MainWindowTest, CtrlCommaOpensSettings) {
