@@ -341,6 +341,24 @@ bool PageTabsView::tabsFit(int pages) const {
     return used <= lineWidthLimit_;
 }
 
+bool PageTabsView::holdFocusOfTabsFrom(std::size_t first) {
+    // Hidden under the focus, a tab would hand it on to the next control (the toolbar), heard:
+    // it waits here unheard, for the tab of the page shown.
+    for (std::size_t i = first; i < tabs_.size(); ++i) {
+        if (tabs_[i] && tabs_[i]->hasFocus()) {
+            ui::unheard([this] { setFocus(Qt::OtherFocusReason); });
+            return true;
+        }
+    }
+    return false;
+}
+
+QWidget* PageTabsView::shownPageControl() const {
+    if (compact_) return pageField_;
+    const int current = editor_ ? editor_->session().currentPage() : -1;
+    return current >= 0 && std::size_t(current) < tabs_.size() ? tabs_[std::size_t(current)].data() : nullptr;
+}
+
 void PageTabsView::flow() {
     if (!editor_) return;
     const int pages = int(editor_->session().layout().pages.size());
@@ -356,12 +374,7 @@ void PageTabsView::flow() {
         w->deleteLater();
     };
     const std::size_t keep = compact ? 0 : std::size_t(pages);
-    // Hidden under the focus, a tab would hand it on to the next control (the toolbar), heard:
-    // it waits here unheard, for the tab of the page shown.
-    bool focusHeld = false;
-    for (std::size_t i = keep; i < tabs_.size(); ++i)
-        if (tabs_[i] && tabs_[i]->hasFocus()) focusHeld = true;
-    if (focusHeld) ui::unheard([this] { setFocus(Qt::OtherFocusReason); });
+    const bool focusHeld = holdFocusOfTabsFrom(keep);
     for (std::size_t i = keep; i < tabs_.size(); ++i)
         if (tabs_[i]) retire(tabs_[i]);
     if (tabs_.size() > keep) tabs_.resize(keep);
@@ -412,23 +425,15 @@ void PageTabsView::flow() {
     else
         for (auto& t : tabs_) inOrder(t);
     inOrder(addPage_);
-    if (focusHeld) {
-        const int current = editor_->session().currentPage();
-        if (compact) pageField_->setFocus(Qt::OtherFocusReason);
-        else if (current >= 0 && std::size_t(current) < tabs_.size())
-            tabs_[std::size_t(current)]->setFocus(Qt::OtherFocusReason);
-        else addPage_->setFocus(Qt::OtherFocusReason);
-    }
+    if (QWidget* shown = shownPageControl(); focusHeld)
+        (shown ? shown : static_cast<QWidget*>(addPage_))->setFocus(Qt::OtherFocusReason);
     const bool limitReached = pages >= maxPages;
     const bool limitJustReached = limitReached && !addPage_->limitReached();
     addPage_->setLimitReached(limitReached, maxPages);
     // The page just added is the one shown, and takes the focus; that no more can be added is
     // said at once.
     if (limitJustReached && addPage_->hasFocus()) {
-        QWidget* shown = compact ? static_cast<QWidget*>(pageField_) : nullptr;
-        const int current = editor_->session().currentPage();
-        if (!compact && current >= 0 && std::size_t(current) < tabs_.size()) shown = tabs_[std::size_t(current)];
-        if (shown) shown->setFocus(Qt::TabFocusReason);
+        if (QWidget* shown = shownPageControl()) shown->setFocus(Qt::TabFocusReason);
         ui::announce(addPage_, AddPageTab::limitText(maxPages));
     }
     row_->addStretch(1);

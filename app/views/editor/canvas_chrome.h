@@ -127,6 +127,10 @@ private:
     // changes of one Connect (layout, then the width given, twice) build the row once.
     void settle() const;
     void flow();
+    // The focus on a tab about to go waits on the row, unheard; whether it did.
+    bool holdFocusOfTabsFrom(std::size_t first);
+    // The tab of the page shown, or the page field when the row is compact.
+    QWidget* shownPageControl() const;
     bool tabsFit(int pages) const;
     void showCurrentPage();
 
