@@ -131,8 +131,8 @@ plant_writes() {
 
 # Ctrl+Y in the editor opens Write History; heard_ms is set to the milliseconds from the key to
 # Orca's handing its newest row, the write made, to speech. The run fails when that is not
-# heard within a minute: beside other Orca runs on a loaded machine it took 20 to 30 s, Orca
-# going through the events of the sheet's opening one by one.
+# heard within a minute: about a second alone, it was 20 to 30 s beside other Orca runs on a
+# loaded machine when every row's labels were told to Orca one by one.
 history_heard_ms() {
   quiet
   _offset=$(log_size)
