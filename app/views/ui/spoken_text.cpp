@@ -536,9 +536,12 @@ QAccessible::UpdateHandler& passedOn() {
     return handler;
 }
 
-// What happens to a whole's texts is its own to tell, as its name and description change.
+// What happens to a whole's texts is its own to tell, as its name and description change. The
+// focus is always told, wherever a click put it.
 void tellTree(QAccessibleEvent* event) {
-    if (event->type() != QAccessible::ObjectDestroyed && !toldToScreenReader(event->object())) return;
+    const auto type = event->type();
+    if (type != QAccessible::ObjectDestroyed && type != QAccessible::Focus && !toldToScreenReader(event->object()))
+        return;
     if (QAccessible::UpdateHandler next = passedOn()) {
         next(event);
         return;
