@@ -8,6 +8,7 @@
 #include "app/views/ui/box_layout.h"
 #include "app/views/ui/buttons.h"
 #include "app/views/ui/colors.h"
+#include "app/views/ui/controls_accessible.h"
 #include "app/views/ui/disclosure.h"
 #include "app/views/ui/fonts.h"
 #include "app/views/ui/plain_text.h"
@@ -55,32 +56,24 @@ QString symbolFor(const ChangeSubject& subject) {
     return QStringLiteral("questionmark.square.dashed");
 }
 
-class HistoryRowAccessible : public QAccessibleWidget {
+// Its controls, not its texts, which its name and description read.
+class HistoryRowAccessible : public ui::ControlsAccessible {
 public:
-    explicit HistoryRowAccessible(WriteHistoryRow* row) : QAccessibleWidget(row, QAccessible::ListItem) {}
+    explicit HistoryRowAccessible(WriteHistoryRow* row) : ui::ControlsAccessible(row, QAccessible::ListItem) {}
 
     QString text(QAccessible::Text t) const override {
         switch (t) {
         case QAccessible::Name: return ui::spokenWords(row()->spokenSummary());
         case QAccessible::Description:
             return row()->showDetail() ? ui::spokenWords(row()->detailLines().join(QLatin1Char('\n'))) : QString();
-        default: return QAccessibleWidget::text(t);
+        default: return ui::ControlsAccessible::text(t);
         }
     }
     QAccessible::State state() const override {
-        QAccessible::State s = QAccessibleWidget::state();
+        QAccessible::State s = ui::ControlsAccessible::state();
         s.selectable = true;
         s.selected = widget()->hasFocus();
         return s;
-    }
-    // Its controls, not its texts, which its name and description read.
-    int childCount() const override { return int(ui::shownChildren(widget()).size()); }
-    QAccessibleInterface* child(int index) const override {
-        const auto shown = ui::shownChildren(widget());
-        return index >= 0 && index < shown.size() ? QAccessible::queryAccessibleInterface(shown[index]) : nullptr;
-    }
-    int indexOfChild(const QAccessibleInterface* child) const override {
-        return child ? int(ui::shownChildren(widget()).indexOf(qobject_cast<QWidget*>(child->object()))) : -1;
     }
 
 private:

@@ -2,6 +2,7 @@
 
 #include "app/core/bidi.h"
 #include "app/views/ui/announcer.h"
+#include "app/views/ui/controls_accessible.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -136,21 +137,6 @@ bool leftOut(const QObject* object) {
         if (!holdsControl(at)) return true;
     return false;
 }
-
-// What holds a whole's controls, listing them and what holds others, not its texts.
-class ControlsHolder : public QAccessibleWidget {
-public:
-    explicit ControlsHolder(QWidget* w) : QAccessibleWidget(w) {}
-
-    int childCount() const override { return int(shownChildren(widget()).size()); }
-    QAccessibleInterface* child(int index) const override {
-        const auto shown = shownChildren(widget());
-        return index >= 0 && index < shown.size() ? QAccessible::queryAccessibleInterface(shown[index]) : nullptr;
-    }
-    int indexOfChild(const QAccessibleInterface* child) const override {
-        return child ? int(shownChildren(widget()).indexOf(qobject_cast<QWidget*>(child->object()))) : -1;
-    }
-};
 
 // The dialog whose description `label`'s text is part of, if any: an alert's, or the one whose
 // marked body shows it.
@@ -527,7 +513,7 @@ QAccessibleInterface* spokenFactory(const QString&, QObject* object) {
     if (w->property(readingStopProperty).toBool()) return new ReadingStop(w);
     if (qobject_cast<QMessageBox*>(object)) return new SpokenWindow(w, QAccessible::AlertMessage);
     if (qobject_cast<QDialog*>(object)) return new SpokenWindow(w, QAccessible::Dialog);
-    if (!takesTab(w) && controlsOnlyWhole(w)) return new ControlsHolder(w);
+    if (!takesTab(w) && controlsOnlyWhole(w)) return new ControlsAccessible(w);
     return nullptr;
 }
 

@@ -46,6 +46,13 @@ struct KeptFixture {
     Executors executors;
     std::unique_ptr<WriteHistorySheet> sheet;
 
+    // `count` writes to device AAA, the editor's, and the sheet shown.
+    bool showWrites(int count) {
+        for (int i = 0; i < count; ++i)
+            store->save(i % 2 ? stateA : stateB, "AAA", "gui-apply", Date(100 + i), SnapshotProvenance::app());
+        host.editor = "AAA";
+        return show();
+    }
     bool show() {
         sheet = std::make_unique<WriteHistorySheet>(&host, executors, store, dateTexts());
         sheet->history()->setEntriesLoader(loader.loader());
@@ -123,10 +130,7 @@ TEST(WriteHistoryRowsKeptTest, SignalsThatChangeNothingAboutARowLeaveItAsItWas) 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         KeptFixture f;
-        for (int i = 0; i < 4; ++i)
-            f.store->save(i % 2 ? stateA : stateB, "AAA", "gui-apply", Date(100 + i), SnapshotProvenance::app());
-        f.host.editor = "AAA";
-        ASSERT_TRUE(f.show());
+        ASSERT_TRUE(f.showWrites(4));
         const auto rows = f.sheet->rows();
         ASSERT_EQ(rows.size(), 4);
         QWidget* focus = f.sheet->focusWidget();
@@ -314,10 +318,7 @@ void walk(QAccessibleInterface* iface, QList<QObject*>& reached, QStringList& mi
 // shows it its controls, and what holds them, and reads as its name what its labels say.
 TEST(WriteHistoryRowsKeptTest, AScreenReaderIsShownARowsControlsNotItsTexts) {
     KeptFixture f;
-    for (int i = 0; i < 3; ++i)
-        f.store->save(i % 2 ? stateA : stateB, "AAA", "gui-apply", Date(100 + i), SnapshotProvenance::app());
-    f.host.editor = "AAA";
-    ASSERT_TRUE(f.show());
+    ASSERT_TRUE(f.showWrites(3));
     const auto rows = f.sheet->rows();
     ASSERT_EQ(rows.size(), 3);
     for (auto* row : rows) {

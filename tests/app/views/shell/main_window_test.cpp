@@ -184,7 +184,6 @@ TEST(MainWindowTest, AltAloneLeavesTheFocusWhereItWas) {
     ASSERT_TRUE(activateAndWait(w.window.get()));
     auto* control = new QPushButton(QStringLiteral("Here"), w.window->centralWidget());
     control->show();
-    control->setFocus(Qt::TabFocusReason);
     // The picker puts the focus on its first control once shown: that is over first.
     QTest::qWait(100);
     control->setFocus(Qt::TabFocusReason);
