@@ -185,6 +185,22 @@ std::string issuesText(const Json& issues) {
     return out.str();
 }
 
+namespace {
+
+// The device an answer read, as the device list names it; nothing when the answer names none.
+std::string deviceLine(const Json& answer) {
+    const auto device = answer.find("device");
+    if (device == answer.end() || !device->is_object()) return {};
+    return "Device: " + field(*device, "name", field(*device, "udid")) + " (" + field(*device, "udid") + ")\n";
+}
+
+// The command that puts back the state a write's snapshot holds.
+std::string undoLine(const std::string& snapshot, const std::string& udid) {
+    return "To undo the write: quorvane-cli snapshots restore " + snapshot + " --device " + printable(udid) + "\n";
+}
+
+} // namespace
+
 std::string planText(const Json& plan) {
     std::ostringstream out;
     const Json& summary = plan.contains("summary") ? plan.at("summary") : Json::array();
@@ -198,9 +214,7 @@ std::string planText(const Json& plan) {
     appendList(out, plan, "errors", "Errors (nothing can be written):");
     appendList(out, plan, "warnings", "Warnings:");
     appendList(out, plan, "normalizations", "Predicted by SpringBoard after the write:");
-    // The device read, as the device list names it.
-    if (const auto device = plan.find("device"); device != plan.end() && device->is_object())
-        out << "Device: " << field(*device, "name", field(*device, "udid")) << " (" << field(*device, "udid") << ")\n";
+    out << deviceLine(plan);
     if (plan.contains("baselineFingerprint"))
         out << "Device state: " << field(plan, "baselineFingerprint") << " (pass as --expect to write only onto it)\n";
     return out.str();
@@ -219,8 +233,7 @@ std::string reportText(const Json& report, const std::string& udid, const Json& 
         if (report.contains("recoveryAdvice")) out << field(report, "recoveryAdvice") << '\n';
     }
     out << "Snapshot before the write: " << field(report, "snapshot") << '\n';
-    out << "To undo the write: quorvane-cli snapshots restore " << field(report, "snapshot") << " --device "
-        << printable(udid) << '\n';
+    out << undoLine(field(report, "snapshot"), udid);
     appendList(out, Json{{"normalizations", restoreNormalizations}}, "normalizations",
                "What that restore will not undo:");
     return out.str();
@@ -311,6 +324,11 @@ std::string errorText(const Json& error) {
     if (error.contains("cause")) out << "Cause: " << field(error, "cause") << '\n';
     if (error.contains("snapshot")) out << "Snapshot before the write: " << field(error, "snapshot") << '\n';
     if (error.contains("recoveryAdvice")) out << field(error, "recoveryAdvice") << '\n';
+    // A write that went out and whose end was lost or not verified: the device it went to, and how
+    // to put back what it held before, as a write's report says.
+    if (error.contains("snapshot") && error.value("writeSent", false))
+        if (const auto device = error.find("device"); device != error.end() && device->is_object())
+            out << deviceLine(error) << undoLine(field(error, "snapshot"), field(*device, "udid"));
     return out.str();
 }
 

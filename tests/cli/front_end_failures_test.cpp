@@ -733,4 +733,24 @@ TEST(FrontEndFailures, ACallOpensOneLockdownConnectionOnEachDeviceItAsks) {
     }
 }
 
+// A write that went out and whose read-back was lost: the person reading the failure is told
+// which device it went to and given the command that puts back its snapshot, as a report does.
+TEST(FrontEndFailures, AWriteWhoseReadBackWasLostNamesTheDeviceAndHowToUndoIt) {
+    using Action = simdevice::Fault::Action;
+    DeviceWorld world({cliPhone(phoneUdid)});
+    const Json listed = runCli(world, {"devices", "--json"}).json().at("devices").at(0);
+    const std::string spec = changedSpec(world);
+    world.simulator().addFault(springboardFault("getIconState", Action::closeBeforeReply, 2, -1));
+    const CliRun apply = runCli(world, {"apply", "-", "--yes"}, spec);
+    EXPECT_EQ(apply.status, 1) << apply.out << apply.err;
+    const std::string snapshot = world.snapshotFiles(phoneUdid).at(0);
+    EXPECT_NE(apply.err.find("Device: " + listed.at("name").get<std::string>() + " (" + phoneUdid + ")\n"),
+              std::string::npos)
+        << apply.err;
+    EXPECT_NE(apply.err.find("To undo the write: quorvane-cli snapshots restore " + snapshot + " --device " +
+                             phoneUdid + "\n"),
+              std::string::npos)
+        << apply.err;
+}
+
 } // namespace failure_table
