@@ -232,6 +232,7 @@ std::string reportText(const Json& report, const std::string& udid, const Json& 
         appendList(out, report, "observedAppDrops", "Apps the device dropped:");
         if (report.contains("recoveryAdvice")) out << field(report, "recoveryAdvice") << '\n';
     }
+    out << deviceLine(report);
     out << "Snapshot before the write: " << field(report, "snapshot") << '\n';
     out << undoLine(field(report, "snapshot"), udid);
     appendList(out, Json{{"normalizations", restoreNormalizations}}, "normalizations",
@@ -324,11 +325,12 @@ std::string errorText(const Json& error) {
     if (error.contains("cause")) out << "Cause: " << field(error, "cause") << '\n';
     if (error.contains("snapshot")) out << "Snapshot before the write: " << field(error, "snapshot") << '\n';
     if (error.contains("recoveryAdvice")) out << field(error, "recoveryAdvice") << '\n';
-    // A write that went out and whose end was lost or not verified: the device it went to, and how
-    // to put back what it held before, as a write's report says.
+    // The device the answer read; for a write that went out and whose end was lost or not
+    // verified, how to put back what it held before, as a write's report says.
+    out << deviceLine(error);
     if (error.contains("snapshot") && error.value("writeSent", false))
         if (const auto device = error.find("device"); device != error.end() && device->is_object())
-            out << deviceLine(error) << undoLine(field(error, "snapshot"), field(*device, "udid"));
+            out << undoLine(field(error, "snapshot"), field(*device, "udid"));
     return out.str();
 }
 

@@ -733,24 +733,45 @@ TEST(FrontEndFailures, ACallOpensOneLockdownConnectionOnEachDeviceItAsks) {
     }
 }
 
-// A write that went out and whose read-back was lost: the person reading the failure is told
-// which device it went to and given the command that puts back its snapshot, as a report does.
-TEST(FrontEndFailures, AWriteWhoseReadBackWasLostNamesTheDeviceAndHowToUndoIt) {
+// What quorvane-cli prints for a person names the device the answer read, whatever came of it;
+// a write that went out and whose read-back was lost also gives the command that puts back its
+// snapshot, as a report does.
+TEST(FrontEndFailures, EachWriteAnswerForAPersonNamesTheDevice) {
     using Action = simdevice::Fault::Action;
-    DeviceWorld world({cliPhone(phoneUdid)});
-    const Json listed = runCli(world, {"devices", "--json"}).json().at("devices").at(0);
-    const std::string spec = changedSpec(world);
-    world.simulator().addFault(springboardFault("getIconState", Action::closeBeforeReply, 2, -1));
-    const CliRun apply = runCli(world, {"apply", "-", "--yes"}, spec);
-    EXPECT_EQ(apply.status, 1) << apply.out << apply.err;
-    const std::string snapshot = world.snapshotFiles(phoneUdid).at(0);
-    EXPECT_NE(apply.err.find("Device: " + listed.at("name").get<std::string>() + " (" + phoneUdid + ")\n"),
-              std::string::npos)
-        << apply.err;
-    EXPECT_NE(apply.err.find("To undo the write: quorvane-cli snapshots restore " + snapshot + " --device " +
-                             phoneUdid + "\n"),
-              std::string::npos)
-        << apply.err;
+    struct Case {
+        const char* name;
+        std::function<std::string(DeviceWorld&)> spec;
+        std::function<void(DeviceWorld&)> arrange;
+        int status;
+        // The write went out: the command that undoes it follows the device.
+        bool undone;
+    };
+    const std::vector<Case> cases = {
+        {"written and verified", changedSpec, nullptr, 0, true},
+        {"refused as it compiles",
+         [](DeviceWorld&) { return std::string(R"({"version":1,"dock":["com.example.none"]})"); }, nullptr, 2, false},
+        {"the read-back loses the link", changedSpec,
+         [](DeviceWorld& world) {
+             world.simulator().addFault(springboardFault("getIconState", Action::closeBeforeReply, 2, -1));
+         },
+         1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeviceWorld world({cliPhone(phoneUdid)});
+        const Json listed = runCli(world, {"devices", "--json"}).json().at("devices").at(0);
+        const std::string spec = c.spec(world);
+        if (c.arrange) c.arrange(world);
+        const CliRun apply = runCli(world, {"apply", "-", "--yes"}, spec);
+        EXPECT_EQ(apply.status, c.status) << apply.out << apply.err;
+        const std::string said = apply.out + apply.err;
+        const std::string device = "Device: " + listed.at("name").get<std::string>() + " (" + phoneUdid + ")\n";
+        EXPECT_NE(said.find(device), std::string::npos) << said;
+        if (!c.undone) continue;
+        const std::string undo = "To undo the write: quorvane-cli snapshots restore " +
+                                 world.snapshotFiles(phoneUdid).at(0) + " --device " + phoneUdid + "\n";
+        EXPECT_NE(said.find(undo), std::string::npos) << said;
+    }
 }
 
 } // namespace failure_table
