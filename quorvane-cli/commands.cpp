@@ -304,6 +304,7 @@ Outcome showCommand(const Options& options, Environment& environment) {
                                 chosenDeviceObject(device.listed, connection->kind()));
         });
     });
+    if (options.format.value_or("text") == "text") outcome.text = deviceLine(outcome.document) + outcome.text;
     return outcome;
 }
 

@@ -187,19 +187,18 @@ std::string issuesText(const Json& issues) {
 
 namespace {
 
-// The device an answer read, as the device list names it; nothing when the answer names none.
-std::string deviceLine(const Json& answer) {
-    const auto device = answer.find("device");
-    if (device == answer.end() || !device->is_object()) return {};
-    return "Device: " + field(*device, "name", field(*device, "udid")) + " (" + field(*device, "udid") + ")\n";
-}
-
 // The command that puts back the state a write's snapshot holds.
 std::string undoLine(const std::string& snapshot, const std::string& udid) {
     return "To undo the write: quorvane-cli snapshots restore " + snapshot + " --device " + printable(udid) + "\n";
 }
 
 } // namespace
+
+std::string deviceLine(const Json& answer) {
+    const auto device = answer.find("device");
+    if (device == answer.end() || !device->is_object()) return {};
+    return "Device: " + field(*device, "name", field(*device, "udid")) + " (" + field(*device, "udid") + ")\n";
+}
 
 std::string planText(const Json& plan) {
     std::ostringstream out;

@@ -42,5 +42,8 @@ std::string sentencesText(const Json& sentences);
 std::string unresolvedText(const Json& references);
 // An error document: its message, then what it lists (issues, devices, candidates).
 std::string errorText(const Json& error);
+// The device an answer read, as the device list names it ("Device: NAME (UDID)"); nothing when
+// the answer names none.
+std::string deviceLine(const Json& answer);
 
 } // namespace quorvane::cli

@@ -736,7 +736,7 @@ TEST(FrontEndFailures, ACallOpensOneLockdownConnectionOnEachDeviceItAsks) {
 // What quorvane-cli prints for a person names the device the answer read, whatever came of it;
 // a write that went out and whose read-back was lost also gives the command that puts back its
 // snapshot, as a report does.
-TEST(FrontEndFailures, EachWriteAnswerForAPersonNamesTheDevice) {
+TEST(FrontEndFailures, EachAnswerForAPersonNamesTheDevice) {
     using Action = simdevice::Fault::Action;
     struct Case {
         const char* name;
@@ -745,8 +745,10 @@ TEST(FrontEndFailures, EachWriteAnswerForAPersonNamesTheDevice) {
         int status;
         // The write went out: the command that undoes it follows the device.
         bool undone;
+        std::vector<std::string> command = {"apply", "-", "--yes"};
     };
     const std::vector<Case> cases = {
+        {"the layout shown", [](DeviceWorld&) { return std::string(); }, nullptr, 0, false, {"show"}},
         {"written and verified", changedSpec, nullptr, 0, true},
         {"refused as it compiles",
          [](DeviceWorld&) { return std::string(R"({"version":1,"dock":["com.example.none"]})"); }, nullptr, 2, false},
@@ -762,7 +764,7 @@ TEST(FrontEndFailures, EachWriteAnswerForAPersonNamesTheDevice) {
         const Json listed = runCli(world, {"devices", "--json"}).json().at("devices").at(0);
         const std::string spec = c.spec(world);
         if (c.arrange) c.arrange(world);
-        const CliRun apply = runCli(world, {"apply", "-", "--yes"}, spec);
+        const CliRun apply = runCli(world, c.command, spec);
         EXPECT_EQ(apply.status, c.status) << apply.out << apply.err;
         const std::string said = apply.out + apply.err;
         const std::string device = "Device: " + listed.at("name").get<std::string>() + " (" + phoneUdid + ")\n";
