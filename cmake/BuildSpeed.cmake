@@ -45,3 +45,17 @@ if(QUORVANE_UNITY)
     add_compile_options(-Wno-subobject-linkage)
   endif()
 endif()
+
+# A compiler cache, when one is installed: a build reuses the objects another build of the same
+# sources made, in this folder or in another clone. Paths are hashed relative to the checkout and
+# __FILE__ is spelt relative to it, so where a clone lies does not change what is compiled.
+option(QUORVANE_CCACHE "Compile through ccache when it is installed" ON)
+if(QUORVANE_CCACHE)
+  find_program(QUORVANE_CCACHE_PROGRAM ccache)
+  if(QUORVANE_CCACHE_PROGRAM)
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}
+        CCACHE_NOHASHDIR=1 CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+        ${QUORVANE_CCACHE_PROGRAM})
+    add_compile_options(-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
+  endif()
+endif()
