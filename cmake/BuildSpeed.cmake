@@ -59,3 +59,21 @@ if(QUORVANE_CCACHE)
     add_compile_options(-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
   endif()
 endif()
+
+# quorvane_path_definitions(<target> <PRIVATE|PUBLIC> <NAME>=<value>...)
+# Definitions that name a folder or file of this checkout or build: given in a generated header
+# forced into each source instead of on the command line, where the compiler cache would hash
+# them into every object of the target. Only the sources that use them then differ between two
+# clones. Values may hold generator expressions.
+function(quorvane_path_definitions target scope)
+  set(content "")
+  foreach(definition IN LISTS ARGN)
+    if(NOT definition MATCHES "^([A-Za-z_][A-Za-z_0-9]*)=(.*)$")
+      message(FATAL_ERROR "quorvane_path_definitions: '${definition}' is not NAME=value")
+    endif()
+    string(APPEND content "#define ${CMAKE_MATCH_1} ${CMAKE_MATCH_2}\n")
+  endforeach()
+  set(header ${CMAKE_CURRENT_BINARY_DIR}/${target}_paths.h)
+  file(GENERATE OUTPUT ${header} CONTENT "${content}")
+  target_compile_options(${target} ${scope} "SHELL:-include ${header}")
+endfunction()
