@@ -130,6 +130,21 @@ TEST(SpokenTextTest, ASheetBodysLabelsBelongToTheDialogTheyDescribe) {
     }
 }
 
+// A label that shows what was announced (a notice after a save) is part of its window: when the
+// focus comes back to the window, it is not read again as a loose label.
+TEST(SpokenTextTest, AnAnnouncedLabelIsPartOfItsWindow) {
+    ui::installSpokenText();
+    QDialog sheet;
+    auto* notice = new QLabel("Saved as \u201CBefore\u201D.", &sheet);
+    auto* loose = new QLabel("Nothing was written.", &sheet);
+    EXPECT_TRUE(spoken(notice)->relations(QAccessible::Label).isEmpty());
+    ui::markAnnounced(notice);
+    const auto related = spoken(notice)->relations(QAccessible::Label);
+    EXPECT_TRUE(
+        std::any_of(related.begin(), related.end(), [&](const auto& r) { return r.first->object() == &sheet; }));
+    EXPECT_TRUE(spoken(loose)->relations(QAccessible::Label).isEmpty());
+}
+
 // A pick-one box is named by its label, as shown beside it, and reads its choice as its value.
 TEST(SpokenTextTest, AComboBoxIsNamedByItsLabel) {
     ui::installSpokenText();
