@@ -6,6 +6,7 @@
 #include "tessellon/actions/action_failure.h"
 #include "tessellon/diagnostics/error_description.h"
 #include "tessellon/diagnostics/failure_facts.h"
+#include "tessellon/fileio/data_folder_error.h"
 
 namespace quorvane {
 
@@ -60,6 +61,29 @@ QString lowerCause(const std::string& message) {
     QString cause = QString::fromStdString(message);
     if (!cause.isEmpty()) cause[0] = cause[0].toLower();
     return cause;
+}
+
+// The path in the data folder a failure names, if any.
+std::string namedPath(std::exception_ptr error, const tessellon::FailureFacts& facts) {
+    if (!facts.dataFolderPath.empty()) return facts.dataFolderPath.string();
+    try {
+        if (auto cause = tessellon::causeOf(std::move(error))) std::rethrow_exception(cause);
+    } catch (const tessellon::DataFolderError& e) {
+        return e.path().string();
+    } catch (...) {
+        // Any other failure names no path of its own.
+    }
+    return {};
+}
+
+// The path a sentence names set off as a name is: heard as it is drawn, not reworded.
+QString withPathSetOff(QString sentence, std::exception_ptr error) {
+    const tessellon::FailureFacts facts = tessellon::factsOf(error);
+    if (facts.kind != tessellon::FailureKind::dataFolderUnavailable) return sentence;
+    const QString path = QString::fromStdString(namedPath(std::move(error), facts));
+    if (const qsizetype at = path.isEmpty() ? -1 : sentence.indexOf(path); at >= 0)
+        sentence.replace(at, path.size(), isolated(path));
+    return sentence;
 }
 
 QString sentenceFor(std::exception_ptr error, const FailureSubject& subject) {
@@ -143,7 +167,7 @@ QString failureSentenceFor(std::exception_ptr error, const FailureSubject& subje
     // Names, the library's words and a file's cause hold what a device, a file or an agent said:
     // the whole sentence is shown inert, as the CLI prints it, and is one line wherever it is
     // shown, spoken or logged.
-    return shownName(sentenceFor(std::move(error), subject));
+    return shownName(withPathSetOff(sentenceFor(error, subject), error));
 }
 
 QString failureSentence(std::exception_ptr error, const std::string& deviceName) {

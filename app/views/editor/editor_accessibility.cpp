@@ -89,10 +89,11 @@ public:
 
     QString text(QAccessible::Text t) const override {
         switch (t) {
-        case QAccessible::Name: return ui::spokenWords(shownText(row()->hit().name()));
+        // What the device named is heard as it is drawn.
+        case QAccessible::Name: return shownText(row()->hit().name());
         case QAccessible::Description: {
             // A page's place is the page itself: "Page 2" is not followed by "page 2".
-            const QString detail = ui::spokenWords(withoutIsolation(row()->detail()));
+            const QString detail = ui::spokenWords(row()->detail());
             return detail.compare(text(QAccessible::Name), Qt::CaseInsensitive) == 0 ? QString() : detail;
         }
         default: return QAccessibleWidget::text(t);

@@ -607,7 +607,7 @@ void EditorView::refreshCanvasMode() {
 
 QString EditorView::busyName(const QString& phase, const QString& deviceName) {
     return phase == busyPhase(EditorModel::applyingMessage)
-               ? QStringLiteral("Applying changes to ") + withoutIsolation(deviceName)
+               ? QStringLiteral("Applying changes to ") + isolated(deviceName)
                : phase;
 }
 

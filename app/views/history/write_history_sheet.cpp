@@ -228,11 +228,13 @@ void WriteHistorySheet::refreshHeader() {
     if (title_->text() != title) ui::setText(title_, title);
     const auto& ids = history_->deviceIdentifiers();
     pickerBox_->setVisible(ids.size() >= 2);
-    // Filled again only when its devices or their names changed: a list refilled is heard.
+    // Filled again only when its devices or their names changed: a list refilled is heard. A
+    // choice is compared as it is shown.
     bool same = picker_->count() == static_cast<int>(ids.size());
     for (int i = 0; same && i < picker_->count(); ++i) {
         const auto& id = ids[static_cast<std::size_t>(i)];
-        same = picker_->itemData(i).toString() == QString::fromStdString(id) && picker_->itemText(i) == name(id);
+        same = picker_->itemData(i).toString() == QString::fromStdString(id) &&
+               picker_->itemText(i) == quorvane::shownName(name(id));
     }
     const auto& selected = history_->selectedUDID();
     const auto fill = [&] {

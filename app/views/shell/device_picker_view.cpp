@@ -383,7 +383,7 @@ void DevicePickerView::updateConnectStatus() {
     // The wait is said once, when it begins; the tries counting up only keep its alert current.
     const bool begins = connectStatus_->text().isEmpty();
     ui::setText(connectStatus_, text);
-    ui::setAccessibleName(connectStatus_, ui::spokenWords(text));
+    ui::setAccessibleName(connectStatus_, text);
     fitHeightToWidth(connectStatus_);
     if (begins) ui::announce(connectStatus_, text);
     else ui::keepAnnounced(connectStatus_, text);
@@ -674,7 +674,7 @@ void DevicePickerView::updateConnectError() {
     const QString text = shown ? *model_->connectError() : QString();
     const bool changed = connectError_->text() != text;
     ui::setText(connectError_, text);
-    ui::setAccessibleName(connectError_, ui::spokenWords(text));
+    ui::setAccessibleName(connectError_, text);
     fitHeightToWidth(connectError_);
     if (shown && changed) ui::announce(connectError_, text);
 }

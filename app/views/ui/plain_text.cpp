@@ -95,6 +95,7 @@ void setPlainToolTip(QWidget* widget, const QString& text) {
     if (!widget->toolTip().isEmpty()) widget->setToolTip({});
     // Without a description of its own a widget reads its tooltip as one, markup and all: give
     // screen readers the words instead, unless the widget was given a description.
+    // Read by the spoken-text interfaces too: a description given here is not reworded again.
     const char* const given = "plainToolTipDescription";
     // Isolation marks keep a name in its direction on screen; spoken, they are noise.
     const QString spoken = spokenWords(shownWords(text));

@@ -29,7 +29,82 @@
 
 namespace quorvane::ui {
 
+namespace {
+
+// A text with what it set off in isolates (a name, a path, what a person typed) taken out, each
+// stood for by one letter that is in no text given: the words around are reworded, what a
+// person or a device named is heard as drawn.
+struct SetAside {
+    QString words;
+    QStringList names;
+    QChar stand;
+
+    explicit SetAside(const QString& text) {
+        if (!std::any_of(text.begin(), text.end(),
+                         [](QChar c) { return c.unicode() >= 0x2066 && c.unicode() <= 0x2069; })) {
+            words = text;
+            return;
+        }
+        // A letter to the rules around it ("(name)" reads as an aside, "name's" keeps its
+        // apostrophe); Yi syllables are in no text of the app's own.
+        stand = QChar(0xA000);
+        while (text.contains(stand)) stand = QChar(stand.unicode() + 1);
+        qsizetype depth = 0;
+        qsizetype start = 0;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const char16_t c = text.at(i).unicode();
+            if (c >= 0x2066 && c <= 0x2068) {
+                // An isolate is the app's only with the pop that closes it.
+                if (depth++ == 0) {
+                    if (closes(text, i)) start = i;
+                    else depth = 0;
+                }
+            } else if (c == 0x2069 && depth > 0 && --depth == 0) {
+                names << withoutIsolation(text.mid(start + 1, i - start - 1));
+                words += stand;
+            } else if (depth == 0) {
+                words += text.at(i);
+            }
+        }
+        words = withoutIsolation(words);
+    }
+
+    QString putBack(const QString& spoken) const {
+        if (names.isEmpty()) return spoken;
+        QString out;
+        out.reserve(spoken.size());
+        qsizetype next = 0;
+        for (QChar c : spoken) {
+            if (c == stand && next < names.size()) out += names[next++];
+            else out += c;
+        }
+        return out;
+    }
+
+private:
+    static bool closes(const QString& text, qsizetype open) {
+        qsizetype depth = 0;
+        for (qsizetype i = open; i < text.size(); ++i) {
+            const char16_t c = text.at(i).unicode();
+            if (c >= 0x2066 && c <= 0x2068) ++depth;
+            else if (c == 0x2069 && --depth == 0) return true;
+        }
+        return false;
+    }
+};
+
+QString wordsSpoken(QString out);
+
+}  // namespace
+
 QString spokenWords(const QString& text) {
+    const SetAside aside(text);
+    return aside.putBack(wordsSpoken(aside.words));
+}
+
+namespace {
+
+QString wordsSpoken(QString out) {
     static const QRegularExpression bullet(QStringLiteral("^[ \\t]*[\u2022\u00B7][ \\t]*"),
                                            QRegularExpression::MultilineOption);
     static const QRegularExpression dot(QStringLiteral("[ \\t]*[\u00B7\u2022][ \\t]*"));
@@ -54,7 +129,6 @@ QString spokenWords(const QString& text) {
                                                    QRegularExpression::MultilineOption);
     static const QRegularExpression commaBefore(QStringLiteral(",[ \\t]*(?=[,:;.?!\u2026]|$)"),
                                                 QRegularExpression::MultilineOption);
-    QString out = withoutIsolation(text);
     // A rule is tried only on a text holding a symbol it looks for: most texts hold none, and a
     // pattern is compiled, for the machine too, when first matched.
     const auto holds = [&out](QStringView any) {
@@ -100,6 +174,8 @@ QString spokenWords(const QString& text) {
     }
     return lines.join(QLatin1Char('\n'));
 }
+
+}  // namespace
 
 namespace {
 
@@ -147,6 +223,13 @@ QWidget* describedDialog(const QWidget* label) {
     return nullptr;
 }
 
+// A description a tooltip gave is in words already (setPlainToolTip): said again, a name in it
+// would lose its quotes.
+QString spokenDescription(const QWidget* w) {
+    const QString given = w->accessibleDescription();
+    return given == w->property("plainToolTipDescription").toString() ? given : spokenWords(given);
+}
+
 QString spokenLabelText(const QLabel* label) {
     QString text = label->text();
     const bool rich =
@@ -165,8 +248,8 @@ public:
         const auto* label = static_cast<const QLabel*>(object());
         switch (t) {
         case QAccessible::Name:
-            return spokenWords(label->accessibleName().isEmpty() ? spokenLabelText(label) : label->accessibleName());
-        case QAccessible::Description: return spokenWords(label->accessibleDescription());
+            return label->accessibleName().isEmpty() ? spokenLabelText(label) : spokenWords(label->accessibleName());
+        case QAccessible::Description: return spokenDescription(label);
         default: return QAccessibleWidget::text(t);
         }
     }
@@ -417,7 +500,7 @@ public:
         // Orca 43 reads no value of a box named by its label: the choice is read as its
         // description when the focus arrives.
         case QAccessible::Description:
-            if (!box()->accessibleDescription().isEmpty()) return spokenWords(box()->accessibleDescription());
+            if (!box()->accessibleDescription().isEmpty()) return spokenDescription(box());
             return spokenWords(box()->currentText());
         default: return QAccessibleWidget::text(t);
         }

@@ -1,6 +1,8 @@
 // The app's sentence for each kind of failure: the words the agent server and the CLI give.
+#include "app/core/bidi.h"
 #include "app/core/failure_sentence.h"
 #include "support/failure_verdicts.h"
+#include "tessellon/fileio/data_folder_error.h"
 #include "tessellon/saved_layouts/saved_layout.h"
 
 #include <filesystem>
@@ -20,7 +22,8 @@ TEST(FailureSentence, EachKindOfFailureSaysTheServersMessageAsASentence) {
             sentence[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(sentence[0])));
             if (std::string(".?!").find(sentence.back()) == std::string::npos) sentence += '.';
         }
-        EXPECT_EQ(failureSentence(verdict.error, {}).toStdString(), sentence);
+        // Word for word; a path it names is set off, as names are.
+        EXPECT_EQ(withoutIsolation(failureSentence(verdict.error, {})).toStdString(), sentence);
     }
 }
 
@@ -46,11 +49,25 @@ TEST(FailureSentence, ACallOnTheSavedLayoutsSaysWhatItWasAbout) {
               "A layout named \"\u2068Morning\u2069\" already exists on \u2068Kitchen\uFFFDiPad\u2069. Names only need "
               "to be unique per device, so pick another name for this one.");
     EXPECT_EQ(failureSentenceFor(folder, library).toStdString(),
-              "The saved layouts folder /data/SavedLayouts cannot be used (not a directory). Nothing was changed.");
+              "The saved layouts folder \u2068/data/SavedLayouts\u2069 cannot be used (not a directory). Nothing was "
+              "changed.");
     EXPECT_EQ(failureSentenceFor(folder, listing).toStdString(),
-              "The saved layouts folder /data/SavedLayouts cannot be read (not a directory).");
+              "The saved layouts folder \u2068/data/SavedLayouts\u2069 cannot be read (not a directory).");
     EXPECT_EQ(failureSentence(folder, {}).toStdString(),
-              "The data folder cannot be used (/data/SavedLayouts: Not a directory); nothing was written.");
+              "The data folder cannot be used (\u2068/data/SavedLayouts\u2069: Not a directory); nothing was written.");
+}
+
+// A path in the data folder is set off in the sentence as a name is, so that it is heard as it is
+// drawn, whichever failure named it.
+TEST(FailureSentence, APathItNamesIsSetOff) {
+    const std::string path = "/home/ann/data \"q\" & a/Quorvane";
+    const auto notFolder = std::make_exception_ptr(tessellon::DataFolderError::notFolder(path));
+    const auto unopened = std::make_exception_ptr(
+        std::filesystem::filesystem_error("cannot open", path, std::make_error_code(std::errc::permission_denied)));
+    EXPECT_EQ(failureSentence(notFolder, {}).toStdString(),
+              "The data folder cannot be used (\u2068" + path + "\u2069 is not a folder); nothing was written.");
+    EXPECT_EQ(failureSentence(unopened, {}).toStdString(),
+              "The data folder cannot be used (\u2068" + path + "\u2069: Permission denied); nothing was written.");
 }
 
 // What a device, a file or an agent said reaches the sentence inert wherever it stands: the
@@ -89,7 +106,7 @@ TEST(FailureSentence, WhatComesFromOutsideIsInertWhereverItStands) {
          "A layout named \"" + isolatedShown + "\" already exists on " + isolatedShown +
              ". Names only need to be unique per device, so pick another name for this one."},
         {"a folder", folder, FailureSubject{"", std::nullopt, SavedLayoutsCall{std::nullopt, "", true}},
-         "The saved layouts folder /data/" + shown + " cannot be read (not a directory)."},
+         "The saved layouts folder \u2068/data/" + shown + "\u2069 cannot be read (not a directory)."},
         {"a fault's own text", std::make_exception_ptr(std::runtime_error(hostile)),
          FailureSubject{hostile, std::nullopt, std::nullopt}, shown},
     };

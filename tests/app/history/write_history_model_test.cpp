@@ -84,8 +84,8 @@ TEST(WriteHistoryModelTest, UnreadableRootIsAnError) {
     EXPECT_FALSE(f.model->selectedUDID());
     EXPECT_TRUE(f.model->entries().empty());
     // Said as every other data-folder failure is, not as the exception's own text.
-    EXPECT_EQ(f.model->loadError(),
-              "The data folder cannot be used (" + f.root.string() + ": Not a directory); nothing was written.");
+    EXPECT_EQ(f.model->loadError(), "The data folder cannot be used (\u2068" + f.root.string() +
+                                        "\u2069: Not a directory); nothing was written.");
     EXPECT_FALSE(f.model->current());
     EXPECT_TRUE(f.reader.udids.empty());
 
@@ -189,8 +189,8 @@ TEST(WriteHistoryModelTest, SecondPhaseFailureEmptiesTheList) {
     f.reader.answer(CurrentLayout::fresh(layoutOf(stateC)));
     ASSERT_TRUE(f.run(f.model->open(std::string("AAA"), f.reader.reader(f.model.get()))));
     EXPECT_TRUE(f.model->entries().empty());
-    EXPECT_EQ(f.model->loadError(), "The data folder cannot be used (" + (f.root / "AAA").string() +
-                                        ": Permission denied); nothing was written.");
+    EXPECT_EQ(f.model->loadError(), "The data folder cannot be used (\u2068" + (f.root / "AAA").string() +
+                                        "\u2069: Permission denied); nothing was written.");
     EXPECT_EQ(f.model->current(), CurrentLayout::fresh(layoutOf(stateC)));
     EXPECT_FALSE(f.model->loading());
 }
@@ -206,8 +206,8 @@ TEST(WriteHistoryModelTest, DeviceFolderThatCannotBeListedIsAnError) {
     f.model->setSelectedUDID(std::string("CCC"));
     ASSERT_TRUE(f.run(f.model->reload()));
     EXPECT_TRUE(f.model->entries().empty());
-    EXPECT_EQ(f.model->loadError(), "The data folder cannot be used (" + (f.root / "CCC").string() +
-                                        ": Not a directory); nothing was written.");
+    EXPECT_EQ(f.model->loadError(), "The data folder cannot be used (\u2068" + (f.root / "CCC").string() +
+                                        "\u2069: Not a directory); nothing was written.");
     EXPECT_EQ(f.model->current(), notConnected);
     EXPECT_EQ(f.reader.udids, std::vector<std::string>{"AAA"});
     // The list of devices is read by opening only.

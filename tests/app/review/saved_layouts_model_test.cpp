@@ -133,8 +133,8 @@ TEST_F(SavedLayoutsModelTest, ADataFolderThatIsAFileIsAnErrorStateAndASentence) 
     refresh(model);
     EXPECT_TRUE(model.entries().empty());
     ASSERT_TRUE(model.loadError());
-    EXPECT_EQ(*model.loadError(), "The saved layouts folder " + QString::fromStdString(library.string()) +
-                                      " cannot be read (not a directory).");
+    EXPECT_EQ(*model.loadError(), "The saved layouts folder \u2068" + QString::fromStdString(library.string()) +
+                                      "\u2069 cannot be read (not a directory).");
 
     // Saving there fails with a sentence, not the raw file-system text.
     std::exception_ptr failure;
@@ -146,7 +146,8 @@ TEST_F(SavedLayoutsModelTest, ADataFolderThatIsAFileIsAnErrorStateAndASentence) 
     ASSERT_TRUE(failure);
     // The data folder refuses what stands in the way, by name.
     EXPECT_EQ(SavedLayoutsPresentation::message(failure, nullptr, QStringLiteral("Ann's iPhone")).toStdString(),
-              "The saved layouts folder cannot be used (" + data.string() + " is not a folder). Nothing was changed.");
+              "The saved layouts folder cannot be used (\u2068" + data.string() +
+                  "\u2069 is not a folder). Nothing was changed.");
 }
 
 TEST_F(SavedLayoutsModelTest, RenameSucceedsAndTheListIsReadBeforeItReturns) {

@@ -58,5 +58,49 @@ TEST(HistorySpeechTest, MakingARowTellsNothingOfItsParts) {
     }
 }
 
+// A row whose words changed is told as renamed, so a screen reader on it reads it again; one set
+// to the same words is not.
+TEST(HistorySpeechTest, ARowWhoseSummaryChangedIsToldAsRenamed) {
+    AccessibilityEvents heard;
+    ASSERT_TRUE(waitUntil([] { return AccessibilityEvents::listening(); }, 5))
+        << "no accessibility bus: run under xvfb/with-accessibility-bus";
+    using tessellon::ChangeLocation;
+    using tessellon::ChangeSubject;
+    using tessellon::LayoutChange;
+    using Outcome = tessellon::WriteHistoryEntry::Outcome;
+    const auto inputs = [](std::vector<LayoutChange> changes) {
+        WriteHistoryRow::Inputs given;
+        given.entry.snapshot.url = "/data/Snapshots/AAA/20261213-110000.000-gui-apply.plist";
+        given.entry.snapshot.udid = "AAA";
+        given.entry.snapshot.date = tessellon::Date::fromUnixSeconds(1797159600.0);
+        given.entry.provenance = tessellon::SnapshotProvenance::app();
+        given.entry.outcome = Outcome::changes(
+            std::move(changes), 7,
+            tessellon::WriteHistoryEntry::Comparand::nextSnapshot(tessellon::Date::fromUnixSeconds(1797160000.0)));
+        given.deviceName = QStringLiteral("Kitchen iPhone");
+        return given;
+    };
+    const std::vector<LayoutChange> changes = {
+        LayoutChange::added(ChangeSubject::app("com.example.notes", std::string("Notes")), ChangeLocation::page(0, 1)),
+        LayoutChange::folderRenamed("Games", "Play", ChangeLocation::page(1, 0)),
+    };
+    WriteHistoryRow row(inputs(changes), dateTexts());
+    row.show();
+    row.setFocus(Qt::OtherFocusReason);
+    static QList<QPointer<QObject>> renamed;
+    renamed.clear();
+    const QAccessible::UpdateHandler previous = QAccessible::installUpdateHandler([](QAccessibleEvent* event) {
+        if (event->type() == QAccessible::NameChanged) renamed << event->object();
+    });
+    row.setInputs(inputs(changes), dateTexts());
+    const auto unchanged = renamed;
+    const QString before = row.spokenSummary();
+    row.setInputs(inputs({changes[0]}), dateTexts());
+    QAccessible::installUpdateHandler(previous);
+    EXPECT_FALSE(unchanged.contains(&row));
+    ASSERT_NE(row.spokenSummary(), before);
+    EXPECT_TRUE(renamed.contains(&row));
+}
+
 }  // namespace
 }  // namespace quorvane

@@ -626,7 +626,8 @@ TEST_F(DeviceEditorTest, AnUnreadableSnapshotFolderIsReportedNotEmpty) {
     EXPECT_TRUE(editor().staging().snapshots().empty());
     // Said as every other data-folder failure is, not as the exception's own text.
     EXPECT_EQ(editor().staging().snapshotsError().value_or(QString()).toStdString(),
-              "The data folder cannot be used (" + folder.string() + " is not a folder); nothing was written.");
+              "The data folder cannot be used (\u2068" + folder.string() +
+                  "\u2069 is not a folder); nothing was written.");
 
     std::filesystem::remove(folder);
     storedSnapshot(tessellon::LayoutCodec::encode(deviceLayout()));

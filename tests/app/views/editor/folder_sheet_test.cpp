@@ -103,6 +103,26 @@ TEST_F(FolderSheetTest, RenameRulesAndASpacesOnlyNameWithOneUndo) {
     EXPECT_EQ(edited().pages[0].entries[1].folder()->displayName, "Games");
 }
 
+// The field shows a name holding controls inert; untouched, it renames nothing: the device's
+// name is never replaced by how it was shown.
+TEST_F(FolderSheetTest, AnUntouchedNameWithControlsIsNeverWritten) {
+    start();
+    const std::string name = "Games\u2028\x1B[31mred\u202E";
+    setLayout(layout(dock{}, pages{{an("com.a", "Alpha"), folder(name, {{an("com.g1"), an("com.g2")}})}}));
+    auto sheet = open();
+    EXPECT_EQ(sheet->nameField()->text(), QStringLiteral("Games\uFFFD\uFFFD[31mred\uFFFD"));
+    EXPECT_FALSE(sheet->renameButton()->isEnabled());
+    const int steps = undo()->count();
+    QTest::keyClick(sheet->nameField(), Qt::Key_Return);
+    EXPECT_EQ(edited().pages[0].entries[1].folder()->displayName, name);
+    EXPECT_EQ(undo()->count(), steps);
+    // Changed by the person, it is written as typed.
+    sheet->nameField()->setText(QStringLiteral("Games"));
+    EXPECT_TRUE(sheet->renameButton()->isEnabled());
+    QTest::keyClick(sheet->nameField(), Qt::Key_Return);
+    EXPECT_EQ(edited().pages[0].entries[1].folder()->displayName, "Games");
+}
+
 TEST_F(FolderSheetTest, PositionPickerListsThePageAndResetsOnAPageChange) {
     start();
     setLayout(twoPageFolder());

@@ -112,6 +112,52 @@ TEST(WriteHistoryRowTest, ChangeLinesWithAndWithoutAnEditor) {
     EXPECT_EQ(named->stageButton()->text(), "Stage this snapshot");
 }
 
+// A row kept while its write is listed shows what its inputs say now, part by part.
+TEST(WriteHistoryRowTest, ARowShowsItsInputsAsTheyAreNow) {
+    const std::vector<LayoutChange> changes = {
+        LayoutChange::added(ChangeSubject::app("com.example.notes", std::string("Notes")), ChangeLocation::page(0, 1)),
+        LayoutChange::folderRenamed("Games", "Play", ChangeLocation::page(1, 0)),
+        LayoutChange::removed(ChangeSubject::unknown(), ChangeLocation::dock(3)),
+    };
+    FakeReviewEditor editor;
+    const auto inputs = [](WriteHistoryEntry entry, quorvane::ReviewEditor* with) {
+        WriteHistoryRow::Inputs given;
+        given.entry = std::move(entry);
+        given.deviceName = QStringLiteral("Kitchen iPhone");
+        given.editor = with;
+        return given;
+    };
+    auto row = rowFor(handMade(changes));
+    EXPECT_EQ(labelNamed(row.get(), "countLine"), QString::fromUtf8("3 changes \u00B7 exact diff 7 lines"));
+
+    // Read again with another count.
+    row->setInputs(inputs(handMade({changes[0]}), nullptr), dateTexts());
+    EXPECT_EQ(labelNamed(row.get(), "countLine"), QString::fromUtf8("1 change \u00B7 exact diff 7 lines"));
+    ASSERT_EQ(row->changeLines().size(), 1);
+    EXPECT_EQ(row->changeLines()[0]->symbolName(), "app");
+
+    // The editor comes: its icons take the symbols' place; it goes: the symbols come back. A
+    // folder renamed reads the same either way: only its icon tells.
+    row->setInputs(inputs(handMade({changes[1]}), nullptr), dateTexts());
+    ASSERT_EQ(row->changeLines().size(), 1);
+    const QString sentence = row->changeLines()[0]->sentence();
+    EXPECT_EQ(row->changeLines()[0]->symbolName(), "folder");
+    row->setInputs(inputs(handMade({changes[1]}), &editor), dateTexts());
+    ASSERT_EQ(row->changeLines().size(), 1);
+    EXPECT_EQ(row->changeLines()[0]->sentence(), sentence);
+    EXPECT_EQ(row->changeLines()[0]->symbolName(), QString());
+    row->setInputs(inputs(handMade({changes[1]}), nullptr), dateTexts());
+    ASSERT_EQ(row->changeLines().size(), 1);
+    EXPECT_EQ(row->changeLines()[0]->symbolName(), "folder");
+
+    // "How this was determined", opened, stays open when the write's record is rewritten.
+    row->disclosure()->toggle()->click();
+    ASSERT_TRUE(row->showDetail());
+    row->setInputs(inputs(handMade({changes[1]}, SnapshotProvenance::agent()), nullptr), dateTexts());
+    EXPECT_TRUE(row->showDetail());
+    EXPECT_TRUE(row->disclosure()->expanded());
+}
+
 // With the editor of the device, a change's places are the review's: row and column on a page,
 // as the editor draws them, never the library's slot numbers.
 TEST(WriteHistoryRowTest, ChangesAreToldInTheReviewsPlaces) {

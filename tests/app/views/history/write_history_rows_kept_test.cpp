@@ -230,6 +230,8 @@ TEST(WriteHistoryRowsKeptTest, TheFocusInsideARowStaysOnItsControlWhenTheRowChan
         // The control expected to hold the focus after the change, in the row of the same index.
         std::function<QWidget*(WriteHistoryRow*)> after;
         bool replaced;
+        // Where the write's row is after the change, when another is listed before it.
+        int rowAfter = -1;
     };
     auto reveal = [](WriteHistoryRow* r) -> QWidget* { return r->revealButton(); };
     const std::vector<Case> cases = {
@@ -239,6 +241,13 @@ TEST(WriteHistoryRowsKeptTest, TheFocusInsideARowStaysOnItsControlWhenTheRowChan
              ASSERT_TRUE(f.reload());
          },
          reveal, true},
+        {"the row's record rewritten as a newer write is listed", 1, Focus::reveal,
+         [](KeptFixture& f) {
+             saveReport(*f.store, f.sheet->history()->entries()[1].snapshot, stateA, stateB);
+             f.store->save(stateC, "AAA", "mcp-apply", Date(400), SnapshotProvenance::agent());
+             ASSERT_TRUE(f.reload());
+         },
+         reveal, true, 2},
         {"the editor gone", 1, Focus::stage, [](KeptFixture& f) { f.host.setEditor(std::nullopt); }, reveal, true},
         {"another device picked", 0, Focus::toggle,
          [](KeptFixture& f) {
@@ -266,8 +275,9 @@ TEST(WriteHistoryRowsKeptTest, TheFocusInsideARowStaysOnItsControlWhenTheRowChan
         const QPointer<QWidget> was = control;
         c.change(f);
         settle();
-        ASSERT_GT(f.sheet->rows().size(), c.row);
-        QWidget* expected = c.after(f.sheet->rows()[c.row]);
+        const int at = c.rowAfter >= 0 ? c.rowAfter : c.row;
+        ASSERT_GT(f.sheet->rows().size(), at);
+        QWidget* expected = c.after(f.sheet->rows()[at]);
         ASSERT_NE(expected, nullptr);
         EXPECT_EQ(QApplication::focusWidget(), expected)
             << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "no focus");

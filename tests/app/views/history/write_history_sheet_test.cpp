@@ -166,6 +166,28 @@ TEST(WriteHistorySheetTest, ListWithPickerAndRetitle) {
     EXPECT_EQ(f.sheet->rows().size(), 1);
 }
 
+// The picker is filled again only when a device or its name changed: a list refilled is heard.
+// A name is compared as the picker shows it, controls and all.
+TEST(WriteHistorySheetTest, ThePickerIsRefilledOnlyWhenANameChanged) {
+    SheetFixture f;
+    f.fill();
+    f.host.names["BBB"] = QStringLiteral("Bedroom\x1B[31m iPad");
+    ASSERT_TRUE(f.show());
+    QComboBox* picker = f.sheet->picker();
+    ASSERT_EQ(picker->count(), 2);
+    EXPECT_EQ(picker->itemText(1), QStringLiteral("Bedroom\uFFFD[31m iPad"));
+    int refilled = 0;
+    QObject::connect(picker->model(), &QAbstractItemModel::rowsRemoved, picker, [&] { ++refilled; });
+    emit f.host.changed();
+    EXPECT_EQ(refilled, 0);
+    EXPECT_EQ(picker->itemText(1), QStringLiteral("Bedroom\uFFFD[31m iPad"));
+
+    f.host.names["BBB"] = QStringLiteral("Bedroom iPad");
+    emit f.host.changed();
+    EXPECT_EQ(picker->itemText(1), QStringLiteral("Bedroom iPad"));
+    EXPECT_EQ(picker->currentIndex(), 0);
+}
+
 TEST(WriteHistorySheetTest, OneFolderHasNoPicker) {
     SheetFixture f;
     f.store->save(stateA, "AAA", "gui-apply", Date(100), SnapshotProvenance::app());

@@ -111,9 +111,9 @@ TEST(KitSettersTest, EveryTextSetShowsWhatComesFromOutsideInert) {
              setPlainToolTip(&owner, given);
              return owner.accessibleDescription();
          },
-         // Heard in words: the bracket the file's text brought is read as a pause.
+         // Heard as drawn where the app set it off: its bracket is the file's, not a pause.
          QStringLiteral(
-             "Could not read \uFFFDgnp.exe\uFFFDSPOOFED LINE\uFFFD, 31mRED.\nOpen it again\uFFFD\uFFFD\uFFFD")},
+             "Could not read \uFFFDgnp.exe\uFFFDSPOOFED LINE\uFFFD[31mRED.\nOpen it again\uFFFD\uFFFD\uFFFD")},
         {"an alert's title",
          [](QWidget& owner) { return alert(&owner, QMessageBox::Warning, given, {})->windowTitle(); }, oneLine},
         {"an alert's text",

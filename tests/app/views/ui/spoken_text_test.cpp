@@ -1,6 +1,7 @@
 #include "app/core/bidi.h"
 #include "app/views/ui/alert.h"
 #include "app/views/ui/disclosure.h"
+#include "app/views/ui/plain_text.h"
 #include "app/views/ui/spoken_text.h"
 #include "app/views/ui/wrapping_label.h"
 #include "app_test_support.h"
@@ -129,6 +130,21 @@ TEST(SpokenTextTest, ASheetBodysLabelsBelongToTheDialogTheyDescribe) {
     }
 }
 
+// A label that shows what was announced (a notice after a save) is part of its window: when the
+// focus comes back to the window, it is not read again as a loose label.
+TEST(SpokenTextTest, AnAnnouncedLabelIsPartOfItsWindow) {
+    ui::installSpokenText();
+    QDialog sheet;
+    auto* notice = new QLabel("Saved as \u201CBefore\u201D.", &sheet);
+    auto* loose = new QLabel("Nothing was written.", &sheet);
+    EXPECT_TRUE(spoken(notice)->relations(QAccessible::Label).isEmpty());
+    ui::markAnnounced(notice);
+    const auto related = spoken(notice)->relations(QAccessible::Label);
+    EXPECT_TRUE(
+        std::any_of(related.begin(), related.end(), [&](const auto& r) { return r.first->object() == &sheet; }));
+    EXPECT_TRUE(spoken(loose)->relations(QAccessible::Label).isEmpty());
+}
+
 // A pick-one box is named by its label, as shown beside it, and reads its choice as its value.
 TEST(SpokenTextTest, AComboBoxIsNamedByItsLabel) {
     ui::installSpokenText();
@@ -196,11 +212,115 @@ TEST(SpokenTextTest, SymbolsAreSpokenInWords) {
     }
 }
 
+// What a person or a device named, set off by its isolates, is heard exactly as it is drawn; the
+// app's words around it are still said in words.
+TEST(SpokenTextTest, ANameIsHeardAsDrawnAndOnlyTheAppsWordsAreReworded) {
+    const QString kitchen = QStringLiteral("Tom's \"Kitchen\" & Co");
+    struct Case {
+        QString drawn, spoken;
+    };
+    const Case cases[] = {
+        {"\"" + isolated(kitchen) + "\" was captured on " + isolated(kitchen) + " (iPhone15,2, iOS 17.4).",
+         kitchen + " was captured on " + kitchen + ", iPhone15,2, iOS 17.4."},
+        {"The data folder cannot be used (" + isolated(QStringLiteral("/home/ann/data \"q\" & a/Quorvane")) +
+             ": Permission denied); nothing was written.",
+         "The data folder cannot be used, /home/ann/data \"q\" & a/Quorvane: Permission denied; nothing was "
+         "written."},
+        {"\u201C" + isolated(QStringLiteral("Maps (old) \u2192 new")) + "\u201D \u2192 \u201C" +
+             isolated(QStringLiteral("[Tools] \u00B7 \u2022 ~5 s")) + "\u201D",
+         "Maps (old) \u2192 new to [Tools] \u00B7 \u2022 ~5 s"},
+        {"Saved as \"" + isolated(QStringLiteral("a->b <c>")) + "\" \u00B7 6\u00D74", "Saved as a->b <c>, 6 by 4"},
+        // A chain counts the app's arrows only.
+        {isolated(QStringLiteral("x \u2192 y \u2192 z")) + " \u2192 " + isolated(QStringLiteral("w")),
+         "x \u2192 y \u2192 z to w"},
+        // Controls stay replaced as drawn; an isolate inside a name is no mark of the app's.
+        {"Rename " + isolated(QStringLiteral("A\x1B[31m\u2068(b)\u2069")) + "?", "Rename A\uFFFD[31m(b)?"},
+        {"Snapshots for " + isolated(QString()) + " (none)", "Snapshots for , none"},
+        // Marks that set off nothing are dropped, and what they hold is the app's.
+        {"open \u2068(one) \u00B7 two", "open, one, two"},
+        {"close (one)\u2069 \u00B7 two", "close, one, two"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ui::spokenWords(c.drawn), c.spoken) << c.drawn.toStdString();
+}
+
+// The texts a screen reader gets of the app's widgets keep a name's quotes and brackets.
+TEST(SpokenTextTest, WidgetsGiveANameAsDrawn) {
+    ui::installSpokenText();
+    const QString name = isolated(QStringLiteral("Tom's \"Kitchen\" [Co] \u2192 Ann"));
+    const QString exact = QStringLiteral("Tom's \"Kitchen\" [Co] \u2192 Ann");
+    QDialog window;
+    ui::setWindowTitle(&window, "Snapshots \u00B7 " + name);
+    auto* label = ui::plainLabel("Captured on " + name + " (iPhone)", &window);
+    auto* named = ui::plainLabel(QString(), &window);
+    ui::setAccessibleName(named, "Connecting to " + name + "\u2026 (1 of 3)");
+    // A tooltip's description is in words when given: a label does not say it again.
+    auto* tipped = ui::plainLabel("Another device", &window);
+    ui::setPlainToolTip(tipped, "Captured on " + name + " (iPhone).");
+    auto* box = new QComboBox(&window);
+    ui::addItem(box, "\u201C" + name + "\u201D \u00B7 2 apps");
+    ui::setAccessibleName(box, "Device");
+    ui::setPlainToolTip(box, "Writes to " + name + " (newest first)");
+    std::unique_ptr<QMessageBox> alert(ui::alert(nullptr, QMessageBox::Warning, "Apply a layout from another device?",
+                                                 "Apply a layout from another device?",
+                                                 "\"" + name + "\" was captured on " + name + " (iPad)."));
+    alert->setAttribute(Qt::WA_DeleteOnClose, false);
+    struct Case {
+        QObject* object;
+        QAccessible::Text text;
+        QString spoken;
+    };
+    const Case cases[] = {
+        {&window, QAccessible::Name, "Snapshots, " + exact},
+        {label, QAccessible::Name, "Captured on " + exact + ", iPhone"},
+        {named, QAccessible::Name, "Connecting to " + exact + "\u2026, 1 of 3"},
+        {tipped, QAccessible::Description, "Captured on " + exact + ", iPhone."},
+        {box, QAccessible::Value, exact + ", 2 apps"},
+        {box, QAccessible::Description, "Writes to " + exact + ", newest first"},
+        {alert.get(), QAccessible::Description, exact + " was captured on " + exact + ", iPad."},
+    };
+    for (const auto& c : cases) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(c.object);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->text(c.text).toStdString(), c.spoken.toStdString())
+            << c.object->metaObject()->className() << " " << int(c.text);
+    }
+}
+
 namespace {
+
+// What a text sets off by isolates, each stood for by one letter, as the rules see it.
+std::pair<QString, QStringList> setAside(const QString& text) {
+    QString words;
+    QStringList names;
+    int depth = 0;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == QChar(0x2068)) {
+            // An isolate that no pop closes sets nothing off.
+            int open = 0;
+            qsizetype end = i;
+            for (; end < text.size(); ++end) {
+                if (text[end] == QChar(0x2068)) ++open;
+                else if (text[end] == QChar(0x2069) && --open == 0) break;
+            }
+            if (end == text.size()) continue;
+            if (depth++ == 0) start = i;
+        } else if (text[i] == QChar(0x2069) && depth > 0) {
+            if (--depth == 0) {
+                names << withoutIsolation(text.mid(start + 1, i - start - 1));
+                words += QChar(0xA000);
+            }
+        } else if (depth == 0) {
+            words += text[i];
+        }
+    }
+    return {withoutIsolation(words), names};
+}
 
 // Every rule applied to every text, as the words were worked out before rules were skipped for
 // texts without their symbols.
-QString everyRuleSpoken(const QString& text) {
+QString everyRuleSpoken(const QString& given) {
+    const auto [text, names] = setAside(given);
     const auto m = QRegularExpression::MultilineOption;
     // Pattern and replacement, in the order applied; "" replaces with nothing.
     static const std::vector<std::pair<QRegularExpression, QString>> rules{
@@ -226,7 +346,7 @@ QString everyRuleSpoken(const QString& text) {
     };
     static const QRegularExpression arrow("[ \\t]*\u2192[ \\t]*");
     static const QRegularExpression lineStartComma("^[ \\t]*,[ \\t]*");
-    QString out = withoutIsolation(text);
+    QString out = text;
     for (const auto& [pattern, replacement] : rules) out.replace(pattern, replacement);
     for (QString before; before != out;) {
         before = out;
@@ -239,7 +359,9 @@ QString everyRuleSpoken(const QString& text) {
         line.replace(arrow, chain ? ", then " : " to ");
         line.replace(lineStartComma, QString());
     }
-    return lines.join(QLatin1Char('\n'));
+    out = lines.join(QLatin1Char('\n'));
+    for (const QString& name : names) out.replace(out.indexOf(QChar(0xA000)), 1, name);
+    return out;
 }
 
 }  // namespace
