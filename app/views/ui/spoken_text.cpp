@@ -138,6 +138,18 @@ bool leftOut(const QObject* object) {
     return false;
 }
 
+// Made, filled in or shown before its window is on screen: a screen reader meets the window as
+// it is once shown, and every event before that is one more it goes through first (a review's
+// exact diff told each of its lines as it was filled in).
+bool unshownWindowPart(const QObject* object) {
+    if (!object || !object->isWidgetType()) return false;
+    const auto* w = static_cast<const QWidget*>(object);
+    const QWidget* window = w->window();
+    const QWindow* handle = window->windowHandle();
+    if (!handle) return true;
+    return w != window && !handle->isVisible();
+}
+
 // The dialog whose description `label`'s text is part of, if any: an alert's, or the one whose
 // marked body shows it.
 QWidget* describedDialog(const QWidget* label) {
@@ -525,9 +537,7 @@ QAccessible::UpdateHandler& passedOn() {
 // What happens to a whole's texts is its own to tell, as its name and description change. The
 // focus is always told, wherever a click put it.
 void tellTree(QAccessibleEvent* event) {
-    const auto type = event->type();
-    if (type != QAccessible::ObjectDestroyed && type != QAccessible::Focus && !toldToScreenReader(event->object()))
-        return;
+    if (!toldToScreenReader(event)) return;
     if (QAccessible::UpdateHandler next = passedOn()) {
         next(event);
         return;
@@ -599,6 +609,12 @@ void keepToControls(QWidget* whole) {
 }
 
 bool toldToScreenReader(const QObject* object) { return !leftOut(object); }
+
+bool toldToScreenReader(QAccessibleEvent* event) {
+    const auto type = event->type();
+    if (type == QAccessible::ObjectDestroyed || type == QAccessible::Focus) return true;
+    return !unshownWindowPart(event->object()) && toldToScreenReader(event->object());
+}
 
 QList<QWidget*> shownChildren(const QWidget* widget) {
     QList<QWidget*> shown;

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+class QAccessibleEvent;
 class QComboBox;
 class QLabel;
 class QObject;
@@ -68,6 +69,8 @@ QList<QWidget*> shownChildren(const QWidget* widget);
 // Whether what happens to `object` is told to a screen reader: not for what a whole kept to its
 // controls leaves out.
 bool toldToScreenReader(const QObject* object);
+// Whether `event` is handed on to a screen reader.
+bool toldToScreenReader(QAccessibleEvent* event);
 
 // Runs `change` (a focus moved to what reads the same, a selection cleared) with what it would
 // tell a screen reader kept from it.

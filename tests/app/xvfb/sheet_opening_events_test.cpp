@@ -1,0 +1,205 @@
+// What a sheet hands a screen reader as it opens. Orca goes through every event it gets, in
+// order, asking the app about each one, before it reads the sheet: a review that told each line
+// of its exact diff as it was filled in was heard ten seconds after it could write.
+
+#include "views/history/history_view_fakes.h"
+#include "views/review/review_fakes.h"
+
+#include "accessibility_events.h"
+#include "app/views/history/snapshots_sheet.h"
+#include "app/views/history/write_history_sheet.h"
+#include "app/views/review/plan_sheet.h"
+#include "app/views/review/report_sheet.h"
+#include "app/views/ui/spoken_text.h"
+#include "app_test_support.h"
+#include "support/layout_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quorvane {
+namespace {
+
+using namespace quorvane::testing;
+
+// The events the bridge turns into signals to a screen reader.
+bool signalled(QAccessible::Event type) {
+    switch (type) {
+    case QAccessible::ObjectCreated:
+    case QAccessible::ObjectShow:
+    case QAccessible::ObjectHide:
+    case QAccessible::ObjectDestroyed:
+    case QAccessible::NameChanged:
+    case QAccessible::DescriptionChanged:
+    case QAccessible::Focus:
+    case QAccessible::TextInserted:
+    case QAccessible::TextRemoved:
+    case QAccessible::TextUpdated:
+    case QAccessible::TextCaretMoved:
+    case QAccessible::TextSelectionChanged:
+    case QAccessible::ValueChanged:
+    case QAccessible::Selection:
+    case QAccessible::StateChanged: return true;
+    default: return false;
+    }
+}
+
+// Every event handed on to a screen reader while it lives, by kind.
+class ToldEvents {
+public:
+    ToldEvents() {
+        current() = this;
+        previous_ = QAccessible::installUpdateHandler(&ToldEvents::handle);
+    }
+    ~ToldEvents() {
+        QAccessible::installUpdateHandler(previous_);
+        current() = nullptr;
+    }
+    ToldEvents(const ToldEvents&) = delete;
+    ToldEvents& operator=(const ToldEvents&) = delete;
+
+    int count() const { return count_; }
+    std::string kinds() const {
+        std::string out;
+        for (const auto& [kind, n] : byKind_) out += kind + " " + std::to_string(n) + "; ";
+        return out;
+    }
+
+private:
+    static ToldEvents*& current() {
+        static ToldEvents* told = nullptr;
+        return told;
+    }
+    static void handle(QAccessibleEvent* event) {
+        ToldEvents* self = current();
+        if (!self || !signalled(event->type()) || !ui::toldToScreenReader(event)) return;
+        ++self->count_;
+        const QObject* object = event->object();
+        ++self->byKind_[std::to_string(int(event->type())) + " " +
+                        (object ? object->metaObject()->className() : "(none)")];
+    }
+
+    int count_ = 0;
+    std::map<std::string, int> byKind_;
+    QAccessible::UpdateHandler previous_ = nullptr;
+};
+
+// A sheet as it opens: made, shown, and settled on its focus.
+struct OpenedSheet {
+    std::unique_ptr<QDialog> sheet;
+    // The rows it lists.
+    int rows = 0;
+};
+
+tessellon::WritePlan tenChanges() {
+    using namespace tessellon::build;
+    std::vector<tessellon::LayoutEntry> apps;
+    for (int i = 0; i < 10; ++i) apps.emplace_back(tessellon::build::app("com.app" + std::to_string(i)));
+    tessellon::WritePlan plan;
+    plan.baseline = layout(dock{}, pages(std::vector<std::vector<tessellon::LayoutEntry>>{apps}));
+    std::vector<tessellon::LayoutEntry> reversed(apps.rbegin(), apps.rend());
+    plan.target = layout(dock{}, pages(std::vector<std::vector<tessellon::LayoutEntry>>{reversed, {tessellon::build::app("com.new")}}));
+    for (int i = 0; i < 10; ++i)
+        plan.changes.push_back({"state.iconLists[0][" + std::to_string(i) + "]",
+                                "com.app" + std::to_string(i) + " \u2192 com.app" + std::to_string(9 - i)});
+    for (int i = 0; i < 30; ++i)
+        plan.changes.push_back({"state.iconLists[1][" + std::to_string(i) + "]", "added com.new" + std::to_string(i)});
+    plan.installedApps = tessellon::AppIdentifierSet{};
+    for (int i = 0; i < 10; ++i) plan.installedApps->insert("com.app" + std::to_string(i));
+    plan.installedApps->insert("com.new");
+    return plan;
+}
+
+TEST(SheetOpeningEventsTest, NoSheetTellsMoreThanAFewEventsPerRowAsItOpens) {
+    ASSERT_TRUE(waitUntil([] { return AccessibilityEvents::listening(); }, 5))
+        << "no accessibility bus: run under xvfb/with-accessibility-bus";
+    ui::installSpokenText();
+    test_support::TempFolder temp;
+    FakeReviewEditor editor;
+    history_view_test::FakeHistoryHost historyHost;
+    historyHost.editor = "AAA";
+    historyHost.reader.answer(CurrentLayout::notConnected());
+    history_view_test::FakeSnapshotsHost snapshotsHost(temp.path() / "snapshots");
+    auto historyStore = std::make_shared<tessellon::SnapshotStore>(temp.path() / "history" / "Snapshots");
+    for (int i = 0; i < 10; ++i) {
+        const auto& state = i % 2 ? history_test::stateA : history_test::stateB;
+        historyStore->save(state, "AAA", "gui-apply", tessellon::Date(100 + 100 * i),
+                           tessellon::SnapshotProvenance::app());
+        snapshotsHost.store->save(state, "AAA", "gui-apply", tessellon::Date(100 + 100 * i),
+                                  tessellon::SnapshotProvenance::app());
+    }
+    history_test::RecordingLoader loader;
+    Executors executors;
+
+    struct Case {
+        const char* sheet;
+        std::function<OpenedSheet()> open;
+    };
+    const std::vector<Case> cases = {
+        {"the review of ten changes with a diff of forty lines",
+         [&] {
+             editor.plan = tenChanges();
+             auto sheet = std::make_unique<PlanSheet>(&editor, *editor.plan);
+             auto* plan = sheet.get();
+             sheet->show();
+             return OpenedSheet{std::move(sheet), int(childrenOf<ChangeRow>(plan).size())};
+         }},
+        {"the report of a write with forty unexpected differences",
+         [&] {
+             tessellon::WriteReport report;
+             report.plan = tenChanges();
+             report.snapshot.url = "/data/Snapshots/AAA/2026-12-07T13-24-05Z-0001-gui-apply.plist";
+             report.snapshot.date = tessellon::Date::fromUnixSeconds(1796649845);
+             report.unexpectedDifferences = report.plan.changes;
+             editor.report = report;
+             auto sheet = std::make_unique<ReportSheet>(&editor, report, history_view_test::dateTexts());
+             const int lines = int(sheet->findChildren<QLabel*>("unexpectedDifference").size());
+             sheet->show();
+             return OpenedSheet{std::move(sheet), lines};
+         }},
+        {"Write History with ten writes",
+         [&] {
+             auto sheet = std::make_unique<WriteHistorySheet>(&historyHost, executors, historyStore,
+                                                              history_view_test::dateTexts());
+             sheet->history()->setEntriesLoader(loader.loader());
+             auto* history = sheet.get();
+             sheet->show();
+             EXPECT_TRUE(waitUntil([&] { return history->opened(); }));
+             return OpenedSheet{std::move(sheet), int(history->rows().size())};
+         }},
+        {"Snapshots with ten snapshots",
+         [&] {
+             auto sheet = std::make_unique<SnapshotsSheet>(&snapshotsHost, history_view_test::dateTexts());
+             auto* snapshots = sheet.get();
+             sheet->show();
+             return OpenedSheet{std::move(sheet), int(snapshots->rows().size())};
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sheet);
+        ToldEvents told;
+        OpenedSheet opened = c.open();
+        ASSERT_TRUE(activateAndWait(opened.sheet.get()));
+        ASSERT_TRUE(waitUntil([&] {
+            QWidget* focus = QApplication::focusWidget();
+            return focus && opened.sheet->isAncestorOf(focus);
+        }));
+        ASSERT_GT(opened.rows, 0);
+        // The sheet's window and its focus, and a few for each row.
+        EXPECT_LE(told.count(), 8 + 2 * opened.rows) << told.kinds();
+        opened.sheet.reset();
+    }
+}
+
+}  // namespace
+}  // namespace quorvane
