@@ -110,6 +110,31 @@ const char* const announcedProperty = "quorvaneAnnounced";
 const char* const bodyAreaProperty = "quorvaneBodyArea";
 const char* const readingStopProperty = "quorvaneReadingStop";
 const char* const controlsOnlyProperty = "quorvaneControlsOnly";
+const char* const descriptionReadProperty = "quorvaneDescriptionRead";
+
+// What waits for a dialog's description to be read, once.
+class DescriptionRead : public QObject {
+public:
+    DescriptionRead(QWidget* dialog, std::function<void()> then) : QObject(dialog), then_(std::move(then)) {}
+
+    // Asked by the screen reader over the bus: what waits runs once that call has been answered.
+    void read() {
+        if (!then_) return;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                const auto then = std::move(then_);
+                then_ = nullptr;
+                parent()->setProperty(descriptionReadProperty, QVariant());
+                deleteLater();
+                if (then) then();
+            },
+            Qt::QueuedConnection);
+    }
+
+private:
+    std::function<void()> then_;
+};
 
 bool takesTab(const QWidget* w) { return !w->isWindow() && (w->focusPolicy() & Qt::TabFocus); }
 
@@ -255,6 +280,9 @@ public:
         case QAccessible::Name:
             return spokenWords(w->accessibleName().isEmpty() ? w->windowTitle() : w->accessibleName());
         case QAccessible::Description: {
+            if (w->isVisible())
+                if (auto* waiting = qvariant_cast<QObject*>(w->property(descriptionReadProperty)))
+                    static_cast<DescriptionRead*>(waiting)->read();
             if (!w->accessibleDescription().isEmpty()) return spokenWords(w->accessibleDescription());
             const auto* box = qobject_cast<const QMessageBox*>(w);
             if (!box) return sheetBodyText(w);
@@ -575,6 +603,16 @@ void installSpokenText() {
     static QPointer<StillActiveWindow> stillActive;
     filterApplication(quiet);
     filterApplication(stillActive);
+}
+
+void whenDescriptionRead(QWidget* dialog, std::function<void()> then) {
+    installSpokenText();
+    if (!QAccessible::isActive()) {
+        then();
+        return;
+    }
+    auto* waiting = new DescriptionRead(dialog, std::move(then));
+    dialog->setProperty(descriptionReadProperty, QVariant::fromValue(static_cast<QObject*>(waiting)));
 }
 
 void markSheetBody(QWidget* body) {

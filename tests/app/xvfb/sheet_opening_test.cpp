@@ -20,6 +20,8 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QPushButton>
+#include <QTest>
 
 #include <functional>
 #include <map>
@@ -120,12 +122,12 @@ tessellon::WritePlan tenChanges() {
     return plan;
 }
 
-TEST(SheetOpeningEventsTest, NoSheetTellsMoreThanAFewEventsPerRowAsItOpens) {
+TEST(SheetOpeningTest, NoSheetTellsMoreThanAFewEventsPerRow) {
     ASSERT_TRUE(waitUntil([] { return AccessibilityEvents::listening(); }, 5))
         << "no accessibility bus: run under xvfb/with-accessibility-bus";
     ui::installSpokenText();
     test_support::TempFolder temp;
-    FakeReviewEditor editor;
+    quorvane::testing::FakeReviewEditor editor;
     history_view_test::FakeHistoryHost historyHost;
     historyHost.editor = "AAA";
     historyHost.reader.answer(CurrentLayout::notConnected());
@@ -203,3 +205,56 @@ TEST(SheetOpeningEventsTest, NoSheetTellsMoreThanAFewEventsPerRowAsItOpens) {
 
 }  // namespace
 }  // namespace quorvane
+
+// A key pressed in the review before a screen reader has read it writes nothing: Apply to
+// Device is off, and the focus on the sheet, until the reader has read the review's description;
+// then it is on, the default, and has the focus. Moving in the sheet by Tab turns it on where
+// the person is. Opened only to look, it opens on Cancel and is off the same.
+TEST(SheetOpeningTest, TheReviewWritesNothingBeforeItHasBeenRead) {
+    ASSERT_TRUE(waitUntil([] { return AccessibilityEvents::listening(); }, 5))
+        << "no accessibility bus: run under xvfb/with-accessibility-bus";
+    struct Case {
+        const char* how;
+        PlanSheet::Opened opened;
+        bool byTab;
+    };
+    for (const Case& c : {Case{"opened to apply, then read", PlanSheet::Opened::toApply, false},
+                          Case{"opened to apply, then Tab", PlanSheet::Opened::toApply, true},
+                          Case{"opened to look, then read", PlanSheet::Opened::toLook, false}}) {
+        SCOPED_TRACE(c.how);
+        quorvane::testing::FakeReviewEditor editor;
+        editor.plan = tenChanges();
+        PlanSheet sheet(&editor, *editor.plan, nullptr, std::nullopt, c.opened);
+        sheet.show();
+        ASSERT_TRUE(activateAndWait(&sheet));
+        QWidget* opensOn = c.opened == PlanSheet::Opened::toApply ? static_cast<QWidget*>(&sheet) : sheet.cancelButton();
+        ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == opensOn; }));
+        EXPECT_FALSE(sheet.applyButton()->isEnabled());
+        if (c.opened == PlanSheet::Opened::toApply) {
+            for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space})
+                QTest::keyClick(QApplication::focusWidget(), key);
+            QTest::mouseClick(sheet.applyButton(), Qt::LeftButton);
+            EXPECT_EQ(editor.executeCalls, 0);
+            EXPECT_TRUE(sheet.isVisible());
+        }
+        if (c.byTab) {
+            QTest::keyClick(&sheet, Qt::Key_Tab);
+            ASSERT_TRUE(waitUntil([&] { return sheet.applyButton()->isEnabled(); }));
+            EXPECT_NE(QApplication::focusWidget(), sheet.applyButton());
+            EXPECT_TRUE(sheet.isAncestorOf(QApplication::focusWidget()));
+            continue;
+        }
+        // The screen reader reads the sheet as it opens.
+        QAccessible::queryAccessibleInterface(&sheet)->text(QAccessible::Description);
+        ASSERT_TRUE(waitUntil([&] { return sheet.applyButton()->isEnabled(); }));
+        if (c.opened == PlanSheet::Opened::toLook) {
+            EXPECT_EQ(QApplication::focusWidget(), sheet.cancelButton());
+            EXPECT_FALSE(sheet.applyButton()->isDefault());
+            continue;
+        }
+        EXPECT_EQ(QApplication::focusWidget(), sheet.applyButton());
+        EXPECT_TRUE(sheet.applyButton()->isDefault());
+        QTest::keyClick(sheet.applyButton(), Qt::Key_Return);
+        EXPECT_EQ(editor.executed.size(), 1u);
+    }
+}
