@@ -44,14 +44,18 @@ public:
 
     // Out of the tree: hidden, it would still be listed there with its old text. The next
     // announcement makes another. A screen reader behind on its events still asks this one
-    // for its name; gone, it would be read out as a notification with no words. Made a window,
-    // it is no longer among the window's accessible children, yet it goes with the window.
+    // for its name; gone, it would be read out as a notification with no words. Made a popup,
+    // it is no longer among the window's accessible children, yet it goes with the window; and
+    // the application does not list it, as it would a window: a screen reader that met it in
+    // the window still holds the window as its parent, and going from object to object by
+    // parent and index (Orca after Ctrl+A and Backspace in a field) would come back to it from
+    // the window for as long as it lives.
     void leave() {
         if (shownBy_) shownBy_->removeEventFilter(this);
         QObject::disconnect(destroyed_);
         shownBy_ = nullptr;
         hide();
-        if (!isWindow()) setParent(parentWidget(), Qt::Window);
+        if (!isWindow()) setParent(parentWidget(), Qt::Popup);
         QTimer::singleShot(lateReadMs, this, &QObject::deleteLater);
     }
 

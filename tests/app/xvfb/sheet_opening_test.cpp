@@ -10,6 +10,8 @@
 #include "app/views/history/write_history_sheet.h"
 #include "app/views/review/plan_sheet.h"
 #include "app/views/review/report_sheet.h"
+#include "app/views/ui/announcer.h"
+#include "app/views/ui/box_layout.h"
 #include "app/views/ui/spoken_text.h"
 #include "app_test_support.h"
 #include "support/layout_builder.h"
@@ -20,9 +22,11 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -256,5 +260,103 @@ TEST(SheetOpeningTest, TheReviewWritesNothingBeforeItHasBeenRead) {
         EXPECT_TRUE(sheet.applyButton()->isDefault());
         QTest::keyClick(sheet.applyButton(), Qt::Key_Return);
         EXPECT_EQ(editor.executed.size(), 1u);
+    }
+}
+
+// What a screen reader holds of each object it has met: its parent then. It asks again for
+// an object's index in its parent, never for the parent.
+using MetParents = std::map<QObject*, QAccessibleInterface*>;
+
+void meet(QAccessibleInterface* a, MetParents& met) {
+    for (int i = 0; i < a->childCount(); ++i)
+        if (QAccessibleInterface* child = a->child(i)) {
+            met.emplace(child->object(), a);
+            meet(child, met);
+        }
+}
+
+// The object after or before `from` as Orca 43 finds it to gather selected text (after Ctrl+A
+// and Backspace in a field): the next or previous child of the parent, climbing to the parent's
+// parent past the ends.
+QAccessibleInterface* besideInTree(QAccessibleInterface* from, int step, const MetParents& met) {
+    auto parentOf = [&](QAccessibleInterface* a) {
+        const auto known = met.find(a->object());
+        return known != met.end() ? known->second : a->parent();
+    };
+    auto indexInParent = [](QAccessibleInterface* a) { return a->parent() ? a->parent()->indexOfChild(a) : -1; };
+    QAccessibleInterface* at = from;
+    int index = indexInParent(at) + step;
+    auto inRange = [&] {
+        const int count = parentOf(at)->childCount();
+        return step > 0 ? 0 < index && index < count : 0 <= index && index < count - 1;
+    };
+    while (parentOf(at) && !inRange()) {
+        at = parentOf(at);
+        index = indexInParent(at) + step;
+    }
+    if (!parentOf(at)) return nullptr;
+    QAccessibleInterface* beside = parentOf(at)->child(index);
+    return beside == at ? nullptr : beside;
+}
+
+// Going on from a field to the objects after and before it, by parent and index, ends: from a
+// sheet over the window, and with an announcement gone from the window. A gone announcement
+// the application listed as a window came back in the walk for ever: the screen reader held the
+// window it had met it in as its parent. Orca, walking so after Ctrl+A and Backspace in the
+// search field, answered nothing else for the 30 s a gone announcement is kept.
+TEST(SheetOpeningTest, GoingFromAFieldToTheObjectsBesideItEnds) {
+    ASSERT_TRUE(waitUntil([] { return AccessibilityEvents::listening(); }, 5))
+        << "no accessibility bus: run under xvfb/with-accessibility-bus";
+    ui::installSpokenText();
+    AccessibilityEvents heard;
+    QWidget window;
+    auto* search = new QLineEdit(&window);
+    search->setAccessibleName("Find app, folder or page");
+    auto* status = new QLabel("Ready", &window);
+    ui::column(&window, {search, status});
+    window.show();
+    ASSERT_TRUE(activateAndWait(&window));
+    // One announcement, met where it is shown; then another in its place: the first leaves
+    // the window.
+    ui::announce(status, "1 match");
+    ASSERT_TRUE(heard.settle());
+    QAccessibleInterface* application = QAccessible::queryAccessibleInterface(qApp);
+    MetParents met;
+    meet(application, met);
+    ASSERT_TRUE(std::any_of(met.begin(), met.end(), [](const auto& m) {
+        return m.first && m.first->objectName() == "announcer";
+    }));
+    ui::announce(status, "No matches");
+    ASSERT_TRUE(heard.settle());
+    ASSERT_FALSE(heard.announcements().isEmpty());
+    int gone = 0;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->objectName() == "announcer" && top->isHidden()) ++gone;
+    ASSERT_GE(gone, 1);
+
+    QDialog sheet(&window);
+    auto* name = new QLineEdit(&sheet);
+    name->setAccessibleName("Name");
+    ui::column(&sheet, {new QLabel("Save the layout", &sheet), name});
+    sheet.show();
+    ASSERT_TRUE(activateAndWait(&sheet));
+
+    for (int i = 0; i < application->childCount(); ++i) {
+        QAccessibleInterface* listed = application->child(i);
+        ASSERT_NE(listed, nullptr);
+        EXPECT_EQ(listed->parent(), application) << listed->text(QAccessible::Name).toStdString();
+        EXPECT_EQ(application->indexOfChild(listed), i);
+    }
+    for (QLineEdit* field : {search, name}) {
+        for (const int step : {1, -1}) {
+            SCOPED_TRACE(field->accessibleName().toStdString() + (step > 0 ? ", after" : ", before"));
+            QAccessibleInterface* at = QAccessible::queryAccessibleInterface(field);
+            int steps = 0;
+            while (at && steps < 100) {
+                at = besideInTree(at, step, met);
+                ++steps;
+            }
+            EXPECT_EQ(at, nullptr) << "still going after " << steps << " objects";
+        }
     }
 }
