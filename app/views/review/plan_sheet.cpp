@@ -250,7 +250,7 @@ QLayout* PlanSheet::buildActions(Opened opened) {
     connect(qApp, &QApplication::focusChanged, this, [this, arm, opensOn](QWidget*, QWidget* now) {
         if (now && now != opensOn && isAncestorOf(now)) arm();
     });
-    ui::whenDescriptionRead(this, arm);
+    ui::whenBodyRead(this, arm);
     return ui::row({{note, 1}, cancel_, apply_});
 }
 

@@ -110,12 +110,12 @@ const char* const announcedProperty = "quorvaneAnnounced";
 const char* const bodyAreaProperty = "quorvaneBodyArea";
 const char* const readingStopProperty = "quorvaneReadingStop";
 const char* const controlsOnlyProperty = "quorvaneControlsOnly";
-const char* const descriptionReadProperty = "quorvaneDescriptionRead";
+const char* const bodyReadProperty = "quorvaneBodyRead";
 
-// What waits for a dialog's description to be read, once.
-class DescriptionRead : public QObject {
+// What waits for a dialog's body to be read, once.
+class BodyRead : public QObject {
 public:
-    DescriptionRead(QWidget* dialog, std::function<void()> then) : QObject(dialog), then_(std::move(then)) {}
+    BodyRead(QWidget* dialog, std::function<void()> then) : QObject(dialog), then_(std::move(then)) {}
 
     // Asked by the screen reader over the bus: what waits runs once that call has been answered.
     void read() {
@@ -125,7 +125,7 @@ public:
             [this] {
                 const auto then = std::move(then_);
                 then_ = nullptr;
-                parent()->setProperty(descriptionReadProperty, QVariant());
+                parent()->setProperty(bodyReadProperty, QVariant());
                 deleteLater();
                 if (then) then();
             },
@@ -217,6 +217,11 @@ public:
         // A body's text is its dialog's description: related to the dialog, it is not read a
         // second time as a loose label when the dialog opens.
         QWidget* described = describedDialog(label);
+        // Asked while its dialog is shown, the screen reader is going through the body to read
+        // it with the dialog (an event's print asks for the name and description only).
+        if (described && described->isVisible())
+            if (auto* waiting = qvariant_cast<QObject*>(described->property(bodyReadProperty)))
+                static_cast<BodyRead*>(waiting)->read();
         if (!described) described = label->property(describesProperty).value<QWidget*>();
         if (!described && label->property(announcedProperty).toBool()) described = label->window();
         if ((match & QAccessible::Label) && described)
@@ -280,9 +285,6 @@ public:
         case QAccessible::Name:
             return spokenWords(w->accessibleName().isEmpty() ? w->windowTitle() : w->accessibleName());
         case QAccessible::Description: {
-            if (w->isVisible())
-                if (auto* waiting = qvariant_cast<QObject*>(w->property(descriptionReadProperty)))
-                    static_cast<DescriptionRead*>(waiting)->read();
             if (!w->accessibleDescription().isEmpty()) return spokenWords(w->accessibleDescription());
             const auto* box = qobject_cast<const QMessageBox*>(w);
             if (!box) return sheetBodyText(w);
@@ -605,14 +607,14 @@ void installSpokenText() {
     filterApplication(stillActive);
 }
 
-void whenDescriptionRead(QWidget* dialog, std::function<void()> then) {
+void whenBodyRead(QWidget* dialog, std::function<void()> then) {
     installSpokenText();
     if (!QAccessible::isActive()) {
         then();
         return;
     }
-    auto* waiting = new DescriptionRead(dialog, std::move(then));
-    dialog->setProperty(descriptionReadProperty, QVariant::fromValue(static_cast<QObject*>(waiting)));
+    auto* waiting = new BodyRead(dialog, std::move(then));
+    dialog->setProperty(bodyReadProperty, QVariant::fromValue(static_cast<QObject*>(waiting)));
 }
 
 void markSheetBody(QWidget* body) {

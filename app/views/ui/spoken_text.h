@@ -76,11 +76,12 @@ bool toldToScreenReader(QAccessibleEvent* event);
 // tell a screen reader kept from it.
 void unheard(const std::function<void()>& change);
 
-// Runs `then` once, when a screen reader has read `dialog`'s description (what it says of the
-// dialog as it opens) while the dialog is shown; at once when no screen reader is listening.
-// What acts at one key (a write) waits for it: a screen reader behind on its events reads a
-// sheet seconds after it opened, and a key pressed in that silence would act unheard.
-void whenDescriptionRead(QWidget* dialog, std::function<void()> then);
+// Runs `then` once, when a screen reader has gone through the labels of `dialog`'s marked body
+// while the dialog is shown, as Orca does to read them with the dialog when it opens; at once
+// when no screen reader is listening. What acts at one key (a write) waits for it: a screen
+// reader behind on its events reads a sheet seconds after it opened, and a key pressed in that
+// silence would act unheard.
+void whenBodyRead(QWidget* dialog, std::function<void()> then);
 
 // Marks `body` as its dialog's body: the dialog's description is then the text of the labels
 // shown in it, in order, so a screen reader reads the body when the dialog opens.

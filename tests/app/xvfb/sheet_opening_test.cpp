@@ -211,8 +211,8 @@ TEST(SheetOpeningTest, NoSheetTellsMoreThanAFewEventsPerRow) {
 }  // namespace quorvane
 
 // A key pressed in the review before a screen reader has read it writes nothing: Apply to
-// Device is off, and the focus on the sheet, until the reader has read the review's description;
-// then it is on, the default, and has the focus. Moving in the sheet by Tab turns it on where
+// Device is off, and the focus on the sheet, until the reader has gone through the review's body
+// to read it; then it is on, the default, and has the focus. Moving in the sheet by Tab turns it on where
 // the person is. Opened only to look, it opens on Cancel and is off the same.
 TEST(SheetOpeningTest, TheReviewWritesNothingBeforeItHasBeenRead) {
     ASSERT_TRUE(waitUntil([] { return AccessibilityEvents::listening(); }, 5))
@@ -248,8 +248,16 @@ TEST(SheetOpeningTest, TheReviewWritesNothingBeforeItHasBeenRead) {
             EXPECT_TRUE(sheet.isAncestorOf(QApplication::focusWidget()));
             continue;
         }
-        // The screen reader reads the sheet as it opens.
-        QAccessible::queryAccessibleInterface(&sheet)->text(QAccessible::Description);
+        // A screen reader's print of an event asks for the sheet's name and description, well
+        // before it reads them: that is no reading.
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(&sheet);
+        read->text(QAccessible::Name);
+        read->text(QAccessible::Description);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(sheet.applyButton()->isEnabled());
+        // The screen reader reads the sheet as it opens: its name, then its body, going through
+        // its labels.
+        AccessibilityEvents::looseLabels(&sheet);
         ASSERT_TRUE(waitUntil([&] { return sheet.applyButton()->isEnabled(); }));
         if (c.opened == PlanSheet::Opened::toLook) {
             EXPECT_EQ(QApplication::focusWidget(), sheet.cancelButton());
