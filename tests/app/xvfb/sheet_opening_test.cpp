@@ -114,7 +114,8 @@ tessellon::WritePlan tenChanges() {
     tessellon::WritePlan plan;
     plan.baseline = layout(dock{}, pages(std::vector<std::vector<tessellon::LayoutEntry>>{apps}));
     std::vector<tessellon::LayoutEntry> reversed(apps.rbegin(), apps.rend());
-    plan.target = layout(dock{}, pages(std::vector<std::vector<tessellon::LayoutEntry>>{reversed, {tessellon::build::app("com.new")}}));
+    plan.target = layout(
+        dock{}, pages(std::vector<std::vector<tessellon::LayoutEntry>>{reversed, {tessellon::build::app("com.new")}}));
     for (int i = 0; i < 10; ++i)
         plan.changes.push_back({"state.iconLists[0][" + std::to_string(i) + "]",
                                 "com.app" + std::to_string(i) + " \u2192 com.app" + std::to_string(9 - i)});
@@ -207,9 +208,6 @@ TEST(SheetOpeningTest, NoSheetTellsMoreThanAFewEventsPerRow) {
     }
 }
 
-}  // namespace
-}  // namespace quorvane
-
 // A key pressed in the review before a screen reader has read it writes nothing: Apply to
 // Device is off, and the focus on the sheet, until the reader has gone through the review's body
 // to read it; then it is on, the default, and has the focus. Moving in the sheet by Tab turns it on where
@@ -231,7 +229,8 @@ TEST(SheetOpeningTest, TheReviewWritesNothingBeforeItHasBeenRead) {
         PlanSheet sheet(&editor, *editor.plan, nullptr, std::nullopt, c.opened);
         sheet.show();
         ASSERT_TRUE(activateAndWait(&sheet));
-        QWidget* opensOn = c.opened == PlanSheet::Opened::toApply ? static_cast<QWidget*>(&sheet) : sheet.cancelButton();
+        QWidget* opensOn =
+            c.opened == PlanSheet::Opened::toApply ? static_cast<QWidget*>(&sheet) : sheet.cancelButton();
         ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == opensOn; }));
         EXPECT_FALSE(sheet.applyButton()->isEnabled());
         if (c.opened == PlanSheet::Opened::toApply) {
@@ -331,9 +330,8 @@ TEST(SheetOpeningTest, GoingFromAFieldToTheObjectsBesideItEnds) {
     QAccessibleInterface* application = QAccessible::queryAccessibleInterface(qApp);
     MetParents met;
     meet(application, met);
-    ASSERT_TRUE(std::any_of(met.begin(), met.end(), [](const auto& m) {
-        return m.first && m.first->objectName() == "announcer";
-    }));
+    ASSERT_TRUE(std::any_of(met.begin(), met.end(),
+                            [](const auto& m) { return m.first && m.first->objectName() == "announcer"; }));
     ui::announce(status, "No matches");
     ASSERT_TRUE(heard.settle());
     ASSERT_FALSE(heard.announcements().isEmpty());
@@ -368,3 +366,6 @@ TEST(SheetOpeningTest, GoingFromAFieldToTheObjectsBesideItEnds) {
         }
     }
 }
+
+}  // namespace
+}  // namespace quorvane
