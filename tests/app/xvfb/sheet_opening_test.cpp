@@ -307,10 +307,11 @@ QAccessibleInterface* besideInTree(QAccessibleInterface* from, int step, const M
 }
 
 // Going on from a field to the objects after and before it, by parent and index, ends: from a
-// sheet over the window, and with an announcement gone from the window. A gone announcement
-// the application listed as a window came back in the walk for ever: the screen reader held the
-// window it had met it in as its parent. Orca, walking so after Ctrl+A and Backspace in the
-// search field, answered nothing else for the 30 s a gone announcement is kept.
+// sheet over the window, and with an announcement gone from the window, which is no
+// notification any more. A gone announcement the application listed as a window came back in
+// the walk for ever: the screen reader held the window it had met it in as its parent. Orca,
+// walking so after Ctrl+A and Backspace in the search field, answered nothing else for the 30 s
+// a gone announcement is kept.
 TEST(SheetOpeningTest, GoingFromAFieldToTheObjectsBesideItEnds) {
     ASSERT_TRUE(waitUntil([] { return AccessibilityEvents::listening(); }, 5))
         << "no accessibility bus: run under xvfb/with-accessibility-bus";
@@ -336,9 +337,10 @@ TEST(SheetOpeningTest, GoingFromAFieldToTheObjectsBesideItEnds) {
     ASSERT_TRUE(heard.settle());
     ASSERT_FALSE(heard.announcements().isEmpty());
     int gone = 0;
-    for (QWidget* top : QApplication::topLevelWidgets())
-        if (top->objectName() == "announcer" && top->isHidden()) ++gone;
+    for (QWidget* announcer : window.findChildren<QWidget*>("announcer"))
+        if (announcer->isHidden()) ++gone;
     ASSERT_GE(gone, 1);
+    EXPECT_EQ(AccessibilityEvents::announcersInTree(&window), QStringList{"No matches"});
 
     QDialog sheet(&window);
     auto* name = new QLineEdit(&sheet);
