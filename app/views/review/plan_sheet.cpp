@@ -19,6 +19,7 @@
 #include "tessellon/model/device_metrics.h"
 #include "tessellon/operations/change_summary.h"
 
+#include <QApplication>
 #include <QPushButton>
 #include <QTextEdit>
 
@@ -225,15 +226,31 @@ QLayout* PlanSheet::buildActions(Opened opened) {
     apply_ = new QPushButton("Apply to Device", this);
     apply_->setObjectName("apply");
     const bool toApply = opened == Opened::toApply;
+    const bool canApply = plan_.canExecute() && !plan_.changes.empty();
     // Opened only to look, Apply to Device writes only when it is chosen: Return elsewhere in
     // the sheet presses Cancel.
-    (toApply ? apply_ : cancel_)->setDefault(true);
-    apply_->setEnabled(plan_.canExecute() && !plan_.changes.empty());
+    if (!toApply) cancel_->setDefault(true);
     // Read with the button it explains, not on its own when the sheet opens.
     ui::markDescriptionOf(note, apply_);
-    // The sheet opens on what a person asked for: Apply to Device to apply; Cancel to look, or
-    // when it cannot apply.
-    (toApply && apply_->isEnabled() ? apply_ : cancel_)->setFocus(Qt::OtherFocusReason);
+    // Nothing writes before the review has been heard: Apply to Device stays off until a screen
+    // reader has read the sheet, or the person has moved in it. The sheet holds the focus itself
+    // meanwhile, where Return and Space press nothing.
+    apply_->setEnabled(false);
+    QWidget* opensOn = toApply && canApply ? static_cast<QWidget*>(this) : cancel_;
+    opensOn->setFocus(Qt::OtherFocusReason);
+    auto arm = [this, toApply, canApply] {
+        if (armed_) return;
+        armed_ = true;
+        apply_->setEnabled(canApply);
+        if (!toApply || !canApply) return;
+        // The sheet opens on what a person asked for: Apply to Device to apply.
+        apply_->setDefault(true);
+        if (!focusWidget() || focusWidget() == this) apply_->setFocus(Qt::OtherFocusReason);
+    };
+    connect(qApp, &QApplication::focusChanged, this, [this, arm, opensOn](QWidget*, QWidget* now) {
+        if (now && now != opensOn && isAncestorOf(now)) arm();
+    });
+    ui::whenBodyRead(this, arm);
     return ui::row({{note, 1}, cancel_, apply_});
 }
 

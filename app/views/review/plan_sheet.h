@@ -63,7 +63,9 @@ public:
 class PlanSheet : public QDialog {
 public:
     // How the review was asked for: to apply, where it opens on Apply to Device, or only to
-    // look, where it opens on Cancel and no Return pressed out of habit writes.
+    // look, where it opens on Cancel and no Return pressed out of habit writes. With a screen
+    // reader, Apply to Device is off, and the focus on the sheet, until the reader has read the
+    // review.
     enum class Opened { toApply, toLook };
     // `restoredSnapshot`: the name of the snapshot the plan puts back, for the title.
     PlanSheet(ReviewEditor* editor, tessellon::WritePlan plan, QWidget* parent = nullptr,
@@ -87,6 +89,8 @@ private:
     tessellon::WritePlan plan_;
     QPushButton* apply_ = nullptr;
     QPushButton* cancel_ = nullptr;
+    // Whether Apply to Device can be pressed: once the review has been heard.
+    bool armed_ = false;
 };
 
 }  // namespace quorvane

@@ -42,20 +42,26 @@ public:
         destroyed_ = QObject::connect(shownBy, &QObject::destroyed, this, [this] { leave(); });
     }
 
-    // Out of the tree: hidden, it would still be listed there with its old text. The next
-    // announcement makes another. A screen reader behind on its events still asks this one
-    // for its name; gone, it would be read out as a notification with no words. Made a window,
-    // it is no longer among the window's accessible children, yet it goes with the window.
+    // Gone: hidden, and no notification any more. A screen reader behind on its events still
+    // asks this one, met as a notification in its window, whether it is in the tree, for its
+    // name; gone from the tree, it would be dropped, or read out as a notification with no
+    // words. So it stays where it was met, a hidden child with no role a screen reader reads,
+    // and the next announcement makes another. (Made a window, the application listed it while
+    // the screen reader held the window as its parent: going from object to object by parent
+    // and index, as Orca does after Ctrl+A and Backspace in a field, came back to it from the
+    // window for as long as it lived.)
     void leave() {
         if (shownBy_) shownBy_->removeEventFilter(this);
         QObject::disconnect(destroyed_);
         shownBy_ = nullptr;
         hide();
-        if (!isWindow()) setParent(parentWidget(), Qt::Window);
+        gone_ = true;
         QTimer::singleShot(lateReadMs, this, &QObject::deleteLater);
     }
 
     static constexpr int lateReadMs = 30'000;
+
+    bool gone() const { return gone_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -66,11 +72,17 @@ protected:
 private:
     QPointer<QWidget> shownBy_;
     QMetaObject::Connection destroyed_;
+    bool gone_ = false;
 };
 
 class NotificationObjectAccessible : public QAccessibleWidget {
 public:
     explicit NotificationObjectAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::Notification) {}
+
+    QAccessible::Role role() const override {
+        return static_cast<const NotificationObject*>(object())->gone() ? QAccessible::Client
+                                                                        : QAccessible::Notification;
+    }
 };
 
 QAccessibleInterface* notificationFactory(const QString&, QObject* object) {
@@ -84,7 +96,7 @@ NotificationObject* notificationOf(QWidget* window) {
     // Not findChild: without a meta-object of its own it would take any widget of the window.
     for (QObject* child : window->children()) {
         auto* notification = dynamic_cast<NotificationObject*>(child);
-        if (notification && !notification->isWindow()) return notification;
+        if (notification && !notification->gone()) return notification;
     }
     return nullptr;
 }

@@ -186,6 +186,31 @@ const char* const announcedProperty = "quorvaneAnnounced";
 const char* const bodyAreaProperty = "quorvaneBodyArea";
 const char* const readingStopProperty = "quorvaneReadingStop";
 const char* const controlsOnlyProperty = "quorvaneControlsOnly";
+const char* const bodyReadProperty = "quorvaneBodyRead";
+
+// What waits for a dialog's body to be read, once.
+class BodyRead : public QObject {
+public:
+    BodyRead(QWidget* dialog, std::function<void()> then) : QObject(dialog), then_(std::move(then)) {}
+
+    // Asked by the screen reader over the bus: what waits runs once that call has been answered.
+    void read() {
+        if (!then_) return;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                const auto then = std::move(then_);
+                then_ = nullptr;
+                parent()->setProperty(bodyReadProperty, QVariant());
+                deleteLater();
+                if (then) then();
+            },
+            Qt::QueuedConnection);
+    }
+
+private:
+    std::function<void()> then_;
+};
 
 bool takesTab(const QWidget* w) { return !w->isWindow() && (w->focusPolicy() & Qt::TabFocus); }
 
@@ -212,6 +237,18 @@ bool leftOut(const QObject* object) {
     for (const QWidget* at = w; at != whole; at = at->parentWidget())
         if (!holdsControl(at)) return true;
     return false;
+}
+
+// Made, filled in or shown before its window is on screen: a screen reader meets the window as
+// it is once shown, and every event before that is one more it goes through first (a review's
+// exact diff told each of its lines as it was filled in).
+bool unshownWindowPart(const QObject* object) {
+    if (!object || !object->isWidgetType()) return false;
+    const auto* w = static_cast<const QWidget*>(object);
+    const QWidget* window = w->window();
+    const QWindow* handle = window->windowHandle();
+    if (!handle) return true;
+    return w != window && !handle->isVisible();
 }
 
 // The dialog whose description `label`'s text is part of, if any: an alert's, or the one whose
@@ -263,6 +300,11 @@ public:
         // A body's text is its dialog's description: related to the dialog, it is not read a
         // second time as a loose label when the dialog opens.
         QWidget* described = describedDialog(label);
+        // Asked while its dialog is shown, the screen reader is going through the body to read
+        // it with the dialog (an event's print asks for the name and description only).
+        if (described && described->isVisible())
+            if (auto* waiting = qvariant_cast<QObject*>(described->property(bodyReadProperty)))
+                static_cast<BodyRead*>(waiting)->read();
         if (!described) described = label->property(describesProperty).value<QWidget*>();
         if (!described && label->property(announcedProperty).toBool()) described = label->window();
         if ((match & QAccessible::Label) && described)
@@ -608,9 +650,7 @@ QAccessible::UpdateHandler& passedOn() {
 // What happens to a whole's texts is its own to tell, as its name and description change. The
 // focus is always told, wherever a click put it.
 void tellTree(QAccessibleEvent* event) {
-    const auto type = event->type();
-    if (type != QAccessible::ObjectDestroyed && type != QAccessible::Focus && !toldToScreenReader(event->object()))
-        return;
+    if (!toldToScreenReader(event)) return;
     if (QAccessible::UpdateHandler next = passedOn()) {
         next(event);
         return;
@@ -650,6 +690,16 @@ void installSpokenText() {
     filterApplication(stillActive);
 }
 
+void whenBodyRead(QWidget* dialog, std::function<void()> then) {
+    installSpokenText();
+    if (!QAccessible::isActive()) {
+        then();
+        return;
+    }
+    auto* waiting = new BodyRead(dialog, std::move(then));
+    dialog->setProperty(bodyReadProperty, QVariant::fromValue(static_cast<QObject*>(waiting)));
+}
+
 void markSheetBody(QWidget* body) {
     installSpokenText();
     body->setProperty(sheetBodyProperty, true);
@@ -682,6 +732,12 @@ void keepToControls(QWidget* whole) {
 }
 
 bool toldToScreenReader(const QObject* object) { return !leftOut(object); }
+
+bool toldToScreenReader(QAccessibleEvent* event) {
+    const auto type = event->type();
+    if (type == QAccessible::ObjectDestroyed || type == QAccessible::Focus) return true;
+    return !unshownWindowPart(event->object()) && toldToScreenReader(event->object());
+}
 
 QList<QWidget*> shownChildren(const QWidget* widget) {
     QList<QWidget*> shown;

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+class QAccessibleEvent;
 class QComboBox;
 class QLabel;
 class QObject;
@@ -68,10 +69,19 @@ QList<QWidget*> shownChildren(const QWidget* widget);
 // Whether what happens to `object` is told to a screen reader: not for what a whole kept to its
 // controls leaves out.
 bool toldToScreenReader(const QObject* object);
+// Whether `event` is handed on to a screen reader.
+bool toldToScreenReader(QAccessibleEvent* event);
 
 // Runs `change` (a focus moved to what reads the same, a selection cleared) with what it would
 // tell a screen reader kept from it.
 void unheard(const std::function<void()>& change);
+
+// Runs `then` once, when a screen reader has gone through the labels of `dialog`'s marked body
+// while the dialog is shown, as Orca does to read them with the dialog when it opens; at once
+// when no screen reader is listening. What acts at one key (a write) waits for it: a screen
+// reader behind on its events reads a sheet seconds after it opened, and a key pressed in that
+// silence would act unheard.
+void whenBodyRead(QWidget* dialog, std::function<void()> then);
 
 // Marks `body` as its dialog's body: the dialog's description is then the text of the labels
 // shown in it, in order, so a screen reader reads the body when the dialog opens.

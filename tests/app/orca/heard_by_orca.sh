@@ -5,12 +5,13 @@
 # Against the simulated phone behind a private "/var/run/usbmuxd":
 #   - a phone that refuses this computer: the refusal is said;
 #   - a slow phone: connecting, a search that finds nothing, the choice made in a folder's
-#     "Move out", a page emptied and brought back by Undo keeping its tab before Add a page, a
+#     "Move out" (opened after the search was cleared by Ctrl+A and Backspace), a page emptied and brought back by Undo keeping its tab before Add a page, a
 #     page added said, Undo away from the tiles landing on the app it moved, the dock's limit
 #     refused and said, Preview opening on Cancel, the page arrows (the focus stays with them
 #     and the page is said), a search's count, a search hit inside a folder (its sheet opens on
-#     that app), an unplug while editing and the plug-in, each phase of a write once and nothing
-#     after the verdict, a snapshot staged, a layout saved, Write History with ten writes (its
+#     that app), an unplug while editing and the plug-in, the review of five edits heard before
+#     anything is written (a Return pressed again as it opens writes nothing unheard; how soon
+#     it is heard printed), each phase of a write once and nothing after the verdict, a snapshot staged, a layout saved, Write History with ten writes (its
 #     newest heard after Ctrl+Y, how soon printed; Down and Up heard row by row);
 # and never "unfocused dialog". Each run's control is the picker's first Connect: when Orca
 # does not say it, Orca heard nothing of the app and the run fails as invalid.
@@ -36,10 +37,20 @@ heard_as_it_changes() {
   press Escape
   expect_spoken "Page 1, row 1, column 1." "$from" 5
 
-  # The folder found by its name opens on Return.
+  # The folder found by its name opens on Return, the search cleared by Ctrl+A and Backspace
+  # and typed again first: Orca, looking for more selected text after them, went round and
+  # round the app's objects, and the sheet opened then was not heard.
   from=$(spoken_count)
   press ctrl f
   sleep 0.5
+  xdotool type --delay 50 Util
+  expect_spoken "notification 1 match." "$from"
+  quiet
+  press ctrl a
+  sleep 0.3
+  press BackSpace
+  quiet
+  from=$(spoken_count)
   xdotool type --delay 50 Util
   expect_spoken "notification 1 match." "$from"
   from=$(spoken_count)
@@ -254,13 +265,51 @@ reconnected="notification Reconnected to Demo iPhone over USB."
 expect_spoken "$reconnected" "$from"
 unplug=$from
 
-# The write: its phases once each, in order, all before the verdict.
-tab_to "Apply Changes push button" || fail "no Apply Changes"
+# More edits for the review: Maps and Camera to page 1, Calendar into the dock.
+find_app Maps "Page 2, row 1, column 1."
 from=$(spoken_count)
+press alt Prior
+expect_spoken "Page 1, row " "$from" 10
+find_app Camera "Page 2, row 1, column 1."
+from=$(spoken_count)
+press alt Prior
+expect_spoken "Page 1, row " "$from" 10
+find_app Calendar "Page 1, row 1, column 1."
+from=$(spoken_count)
+press alt d
+expect_spoken "Dock, position 4." "$from" 10
+
+# The review is heard before anything is written: Return pressed again as soon as it opens, in
+# the silence before it is read, writes nothing; Apply to Device is said after the review.
+tab_to "Apply Changes push button" || fail "no Apply Changes"
+quiet
+from=$(spoken_count)
+mark=$(log_size)
+pressed=$(date +%s%N)
 press Return
+window '^Review changes' >/dev/null || fail "no review"
+press Return
+review_ms=$(wait_spoken_ms "Review changes: nothing has been written yet dialog" "$mark" "$pressed" 60) ||
+  fail "the review was not heard"
+echo "Apply Changes' review heard $review_ms ms after the key"
 expect_spoken "Apply to Device push button." "$from" 20
-writing=$(spoken_count)
-press Return
+quiet
+heard=$(spoken_after "$from")
+echo "$heard" | grep -q "Review changes: nothing has been written yet dialog .*[0-9] changes" ||
+  fail "the review's summary was not said with its changes"
+review_at=$(echo "$heard" | grep -n -m 1 "Review changes: nothing has been written yet dialog" | cut -d: -f1)
+apply_at=$(echo "$heard" | grep -n -m 1 "^Apply to Device push button" | cut -d: -f1)
+applying_at=$(echo "$heard" | grep -n -m 1 "^notification Applying" | cut -d: -f1)
+[ "$apply_at" -gt "$review_at" ] || fail "Apply to Device was said before the review"
+# The second Return came after the review was said, or it pressed nothing.
+if [ -n "$applying_at" ]; then
+  [ "$applying_at" -gt "$review_at" ] || fail "the write began before the review was heard"
+  writing=$from
+else
+  writing=$(spoken_count)
+  press Return
+fi
+# The write: its phases once each, in order, all before the verdict.
 expect_spoken "Verified clean dialog" "$writing" 40
 back_to_editor
 
@@ -272,7 +321,7 @@ expect_spoken "Stage snapshot of " "$from" 10
 from=$(spoken_count)
 press Return
 expect_spoken "notification Snapshot of " "$from"
-spoken_after "$from" | grep -q '^notification Snapshot of [0-9][0-9]:[0-9][0-9]:[0-9][0-9] staged: 1 change\.$' ||
+spoken_after "$from" | grep -q '^notification Snapshot of [0-9][0-9]:[0-9][0-9]:[0-9][0-9] staged: [0-9]* changes\.$' ||
   fail "the staged snapshot was not said with its change count"
 
 # The layout saved under a name.
@@ -309,6 +358,8 @@ notification Reading back…"
   fail "the write's phases were not said once each, in order: $phases"
 last=$(echo "$phases" | tail -n 1 | cut -d: -f1)
 [ "$last" -lt "$verdict" ] || fail "a phase was said after the verdict: $phases (verdict at $verdict)"
+# Orca answered each key in time: none reached the app only after Qt's wait for it ran out.
+echo "keys Orca did not answer in time: $(grep -c 'keyEventError' "$log" || true)"
 stop
 
 ! spoken | grep -n "unfocused dialog" || fail "Orca counted an unfocused dialog"

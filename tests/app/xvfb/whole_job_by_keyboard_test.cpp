@@ -229,6 +229,9 @@ protected:
         ASSERT_TRUE(waitUntil([] { return activeSheet<PlanSheet>() != nullptr; }, 20)) << "no review";
         {
             auto* plan = activeSheet<PlanSheet>();
+            // Read as a screen reader reads it when it opens: Apply to Device then takes the focus.
+            AccessibilityEvents::looseLabels(plan);
+            ASSERT_TRUE(waitUntil([plan] { return plan->focusWidget() == plan->applyButton(); }, 5));
             // ChangeRow has no meta-object of its own: found by its type, not by qobject_cast.
             const ChangeRow* row = nullptr;
             for (QObject* o : plan->findChildren<QObject*>())
