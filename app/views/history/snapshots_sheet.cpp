@@ -3,6 +3,7 @@
 #include "app/core/bidi.h"
 #include "app/core/shown_text.h"
 #include "app/review/saved_layouts_presentation.h"
+#include "app/views/review/replace_edits.h"
 #include "app/views/ui/announcer.h"
 #include "app/views/ui/box_layout.h"
 #include "app/views/ui/buttons.h"
@@ -228,8 +229,15 @@ QWidget* SnapshotsSheet::snapshotRow(const tessellon::Snapshot& snapshot, bool s
     ui::row(row, {{details, 1}, {save, 0, Qt::AlignVCenter}, {stage, 0, Qt::AlignVCenter}},
             {.margins = QMargins(0, 2, 0, 2)});
     connect(save, &QPushButton::clicked, this, [this, snapshot] { openPrompt(snapshot); });
-    connect(stage, &QPushButton::clicked, this, [this, snapshot] {
-        if (host_ && !host_->writeInFlight()) host_->stageSnapshot(snapshot);
+    connect(stage, &QPushButton::clicked, this, [this, snapshot, when] {
+        if (!host_ || host_->writeInFlight()) return;
+        replaceEditsAlert_ = stageOverEdits(this, {.edited = host_->hasUnappliedEdits(),
+                                                   .deviceName = host_->deviceName(),
+                                                   .staged = QStringLiteral("the snapshot of ") + when,
+                                                   .stage = [this, snapshot] {
+                                                       if (host_ && !host_->writeInFlight())
+                                                           host_->stageSnapshot(snapshot);
+                                                   }});
     });
     return row;
 }

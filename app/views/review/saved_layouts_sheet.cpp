@@ -3,6 +3,7 @@
 #include "app/core/bidi.h"
 #include "app/core/logging.h"
 #include "app/review/saved_layouts_presentation.h"
+#include "app/views/review/replace_edits.h"
 #include "app/views/review/saved_layout_row_view.h"
 #include "app/views/ui/alert.h"
 #include "app/views/ui/announcer.h"
@@ -255,21 +256,14 @@ void SavedLayoutsSheet::stage(const tessellon::SavedLayout& layout) {
 }
 
 void SavedLayoutsSheet::confirmReplacingEdits(const tessellon::SavedLayout& layout) {
-    const ui::Confirmation question{
-        .question =
-            QStringLiteral("Replace the unapplied changes to ") + isolated(host_->deviceName()) + QStringLiteral("?"),
-        .informative = QStringLiteral("Staging ") + quoted(QString::fromStdString(layout.name)) +
-                       QStringLiteral(" puts it in the editor in place of your edits, which are only in Quorvane, not "
-                                      "on the device. Undo brings them back."),
-        .action = QStringLiteral("Stage"),
-        .actionName = QStringLiteral("stage"),
-        .destructive = true};
-    replaceEditsAlert_ = ui::confirm(this, question, [this, layout](bool confirmed) {
-        if (!confirmed || !host_ || !host_->hasEditor()) return;
-        host_->stageSavedLayout(layout);
-        done(QDialog::Accepted);
-    });
-    replaceEditsAlert_->setObjectName(QStringLiteral("replaceEditsAlert"));
+    replaceEditsAlert_ = stageOverEdits(this, {.edited = true,
+                                               .deviceName = host_->deviceName(),
+                                               .staged = quoted(QString::fromStdString(layout.name)),
+                                               .stage = [this, layout] {
+                                                   if (!host_ || !host_->hasEditor()) return;
+                                                   host_->stageSavedLayout(layout);
+                                                   done(QDialog::Accepted);
+                                               }});
 }
 
 void SavedLayoutsSheet::orderTabs() {

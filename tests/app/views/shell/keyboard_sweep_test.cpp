@@ -687,6 +687,31 @@ TEST(KeyboardSweepTest, EachKeyOfAWalkLeavesTheFocusOnTheChoiceOrTheDeedAndSaysI
              {"Space", keys({QKeyCombination(Qt::Key_Space)}), onControl("Snapshots"),
               {"Snapshot of .+ staged: 1 change"}, true},
          }},
+        // Over edits a stage asks first; its undo says what came back, its redo the stage again.
+        {"Staging over edits, then Undo and Redo",
+         [](SweepWorld& w) {
+             w.edit(swapFirstTwo);
+             EXPECT_TRUE(w.write());
+             w.edit([](tessellon::HomeScreenLayout& l) {
+                 tessellon::LayoutEdits::move(l, EntryLocation::page(0, 2), EntryLocation::page(0, 0));
+             });
+             w.focusTile(EntryLocation::page(0, 2));
+             controlNamed("Snapshots")->setFocus(Qt::TabFocusReason);
+         },
+         {
+             {"Space on Snapshots", keys({QKeyCombination(Qt::Key_Space)}), onStageNewest, {}},
+             {"Space", keys({QKeyCombination(Qt::Key_Space)}), inSheet<QMessageBox>(onControl("Cancel")), {}},
+             {"Escape", keys({QKeyCombination(Qt::Key_Escape)}), onStageNewest, {}},
+             {"Space, Tab, Space",
+              keys({QKeyCombination(Qt::Key_Space), QKeyCombination(Qt::Key_Tab), QKeyCombination(Qt::Key_Space)}),
+              onControl("Snapshots"),
+              {"Snapshot of .+ staged: \\d+ changes?"},
+              true},
+             {"Ctrl+Z", keys({Qt::CTRL | Qt::Key_Z}), onControl("Snapshots"),
+              {"Snapshot of .+ undone, your edits are back: 1 change"}},
+             {"Ctrl+Shift+Z", keys({Qt::CTRL | Qt::SHIFT | Qt::Key_Z}), onControl("Snapshots"),
+              {"Snapshot of .+ staged: \\d+ changes?"}},
+         }},
         {"Saved layouts",
          [](SweepWorld& w) { w.focusTile(EntryLocation::page(0, 2)); },
          {
