@@ -3,6 +3,7 @@
 #include "app/core/bidi.h"
 #include "app/views/ui/announcer.h"
 #include "app/views/ui/controls_accessible.h"
+#include "app/views/ui/text_runs.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -337,8 +338,12 @@ public:
         edit()->setTextCursor(cursor);
         edit()->ensureCursorVisible();
     }
+    // No attributes: one run over the whole text. An empty run at each offset would have a
+    // screen reader read each line one letter short.
     QString attributes(int offset, int* startOffset, int* endOffset) const override {
-        *startOffset = *endOffset = offset;
+        *startOffset = 0;
+        *endOffset = characterCount();
+        if (offset < 0 || offset > *endOffset) *startOffset = *endOffset = -1;
         return QString();
     }
 
@@ -557,6 +562,7 @@ void filterApplication(QPointer<Filter>& filter) {
 void installSpokenText() {
     static const bool installed = [] {
         QAccessible::installFactory(spokenFactory);
+        wholeTextRunsForFields();
         passedOn() = QAccessible::installUpdateHandler(&tellTree);
         return true;
     }();
