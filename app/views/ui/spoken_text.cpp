@@ -3,6 +3,7 @@
 #include "app/core/bidi.h"
 #include "app/views/ui/announcer.h"
 #include "app/views/ui/controls_accessible.h"
+#include "app/views/ui/menu_shortcuts.h"
 #include "app/views/ui/text_runs.h"
 
 #include <QAbstractButton>
@@ -563,6 +564,7 @@ void installSpokenText() {
     static const bool installed = [] {
         QAccessible::installFactory(spokenFactory);
         wholeTextRunsForFields();
+        tellMenuShortcuts();
         passedOn() = QAccessible::installUpdateHandler(&tellTree);
         return true;
     }();

@@ -14,12 +14,15 @@
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
 #include <QDBusReply>
+#include <QDBusVariant>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTextEdit>
 #include <QVBoxLayout>
 #include <QtTest/QTest>
 
 #include <functional>
+#include <iterator>
 #include <optional>
 
 namespace quorvane {
@@ -126,13 +129,61 @@ TEST(TextOverTheBusTest, EachTextIsReadWholeUpToItsLastLetter) {
         const auto read = lineAndRun(a11y, *app, c.widget, last);
         ASSERT_TRUE(read.has_value());
         const auto& [line, run] = *read;
-        EXPECT_EQ(line.text, c.whole);
+        EXPECT_EQ(line.text.toStdString(), c.whole.toStdString());
         EXPECT_EQ(std::pair(line.start, line.end), std::pair(0, int(c.whole.size())));
         // The run spans the letter asked about, and the line with it: no attributes anywhere.
         EXPECT_LE(run.start, last);
         EXPECT_GT(run.end, last);
         EXPECT_EQ(std::pair(run.start, run.end), std::pair(0, int(c.whole.size())));
     }
+}
+
+// A menu command's shortcut is told as Orca reads a key binding, GTK's way, after its name: the
+// keys can be learnt by ear.
+TEST(TextOverTheBusTest, EachMenuCommandTellsItsShortcut) {
+    ui::installSpokenText();
+    ASSERT_TRUE(waitUntil([] { return QAccessible::isActive(); }, 5))
+        << "no accessibility bus: run under xvfb/with-accessibility-bus";
+    AccessibilityBus a11y;
+    ASSERT_TRUE(a11y.bus.isConnected());
+    QMenu menu;
+    struct Case {
+        const char* text;
+        QKeySequence keys;
+        QString name, binding;
+    };
+    const Case cases[] = {
+        {"&Undo", QKeySequence(Qt::CTRL | Qt::Key_Z), "Undo", ";;<Control>z"},
+        {"&Redo", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), "Redo", ";;<Control><Shift>z"},
+        {"Settings\u2026", QKeySequence(Qt::CTRL | Qt::Key_Comma), "Settings\u2026", ";;<Control>comma"},
+        {"Open Menu Bar", QKeySequence(Qt::Key_F10), "Open Menu Bar", ";;F10"},
+        {"Save && Close", QKeySequence(), "Save & Close", ""},
+    };
+    for (const Case& c : cases) menu.addAction(QString::fromUtf8(c.text))->setShortcut(c.keys);
+    menu.popup(QPoint(10, 10));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+    const std::optional<QString> app = a11y.ourName();
+    ASSERT_TRUE(app.has_value());
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&menu);
+    ASSERT_EQ(list->childCount(), int(std::size(cases)));
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        SCOPED_TRACE(cases[i].text);
+        QAccessibleInterface* item = list->child(i);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->role(), QAccessible::MenuItem);
+        EXPECT_EQ(list->indexOfChild(item), i);
+        const QString path =
+            QStringLiteral("/org/a11y/atspi/accessible/") + QString::number(QAccessible::uniqueId(item));
+        const auto name = ask(a11y.bus, *app, path, "org.freedesktop.DBus.Properties", "Get",
+                              {QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("Name")});
+        ASSERT_TRUE(name.has_value());
+        EXPECT_EQ(name->arguments().front().value<QDBusVariant>().variant().toString().toStdString(),
+                  cases[i].name.toStdString());
+        const auto binding = ask(a11y.bus, *app, path, "org.a11y.atspi.Action", "GetKeyBinding", {0});
+        ASSERT_TRUE(binding.has_value());
+        EXPECT_EQ(binding->arguments().front().toString().toStdString(), cases[i].binding.toStdString());
+    }
+    menu.close();
 }
 
 }  // namespace
