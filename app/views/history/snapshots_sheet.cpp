@@ -4,6 +4,7 @@
 #include "app/core/shown_text.h"
 #include "app/review/saved_layouts_presentation.h"
 #include "app/views/review/replace_edits.h"
+#include "app/views/review/saved_layouts_sheet.h"
 #include "app/views/ui/announcer.h"
 #include "app/views/ui/box_layout.h"
 #include "app/views/ui/buttons.h"
@@ -253,7 +254,8 @@ void SnapshotsSheet::openPrompt(const tessellon::Snapshot& snapshot) {
          .message = message,
          .confirm = QStringLiteral("Save"),
          .name = nameDraft_},
-        {.headingWeight = QFont::Bold, .spacing = {.spacing = 10, .margin = 20}, .minimumWidth = 380}, {}, this);
+        {.headingWeight = QFont::Bold, .spacing = {.spacing = 10, .margin = 20}, .minimumWidth = 380},
+        &SavedLayoutsSheet::refusedName, this);
     prompt->setObjectName(QStringLiteral("saveSnapshotPrompt"));
     prompt->setAttribute(Qt::WA_DeleteOnClose);
     connect(prompt->nameField(), &QLineEdit::textChanged, this, [this](const QString& text) { nameDraft_ = text; });

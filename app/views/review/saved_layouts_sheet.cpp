@@ -299,14 +299,16 @@ QString SavedLayoutsSheet::promptMessage(const NamePrompt& prompt) const {
            QStringLiteral(". The capture itself is unchanged.");
 }
 
+std::optional<QString> SavedLayoutsSheet::refusedName(const QString& name) {
+    namespace rules = tessellon::saved_layout_rules;
+    if (rules::isValidName(rules::trimmed(name.toStdString()))) return std::nullopt;
+    return QString::fromStdString(tessellon::SavedLayoutError::invalidName().description());
+}
+
 void SavedLayoutsSheet::showPrompt(NamePrompt prompt) {
     prompt_ = prompt;
     // A name the library would refuse is refused here, with the typed text kept to mend.
-    const auto check = [](const QString& name) -> std::optional<QString> {
-        namespace rules = tessellon::saved_layout_rules;
-        if (rules::isValidName(rules::trimmed(name.toStdString()))) return std::nullopt;
-        return QString::fromStdString(tessellon::SavedLayoutError::invalidName().description());
-    };
+    const auto check = &SavedLayoutsSheet::refusedName;
     auto* dialog = new ui::NamePrompt(
         {.title = prompt.isSave() ? QStringLiteral("Save current layout") : QStringLiteral("Rename saved layout"),
          .message = promptMessage(prompt),
