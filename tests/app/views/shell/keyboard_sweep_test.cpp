@@ -30,6 +30,7 @@
 #include <QDialog>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -799,7 +800,19 @@ TEST(KeyboardSweepTest, EachKeyOfAWalkLeavesTheFocusOnTheChoiceOrTheDeedAndSaysI
              {"Return", keys({QKeyCombination(Qt::Key_Return)}),
               both(onTileOf("Calculator", EntryLocation::folder(0, 0, 0, 0)), sheetSaysItsKeys), {}},
              {"Alt+Right", keys({Qt::ALT | Qt::Key_Right}), onTileOf("Calculator", EntryLocation::folder(0, 0, 0, 1)), {}},
-             {"Escape", keys({QKeyCombination(Qt::Key_Escape)}), onTileOf("Folder Utilities, 2 apps", EntryLocation::page(0, 0)), {}},
+             // Return in the name field leaves the focus there: the rename is said.
+             {"Work, Return in the name field",
+              [](SweepWorld&) {
+                  auto* field = openSheet() ? openSheet()->findChild<QLineEdit*>() : nullptr;
+                  ASSERT_NE(field, nullptr);
+                  field->setFocus(Qt::TabFocusReason);
+                  field->selectAll();
+                  QTest::keyClicks(field, "Work");
+                  press(Qt::Key_Return);
+              },
+              onControl("Folder name"),
+              {"Folder renamed to Work"}},
+             {"Escape", keys({QKeyCombination(Qt::Key_Escape)}), onTileOf("Folder Work, 2 apps", EntryLocation::page(0, 0)), {}},
              {"Return, then Alt+D", keys({QKeyCombination(Qt::Key_Return), Qt::ALT | Qt::Key_D}),
               onTileOf("Maps", EntryLocation::page(0, 2)), {}},
          }},
