@@ -312,8 +312,7 @@ private:
     // Sets the layout as one undo step on `undo` (none when null). A stage names what it put in
     // place (`staged`), which its undo and redo tell.
     void replaceLayout(const tessellon::HomeScreenLayout& layout, QUndoStack* undo,
-                       std::optional<tessellon::LayoutEntry> subject = std::nullopt,
-                       const QString& staged = QString());
+                       std::optional<tessellon::LayoutEntry> subject = std::nullopt, const QString& staged = QString());
     // The same with a newer read of the device as the baseline; undone, the older read comes back.
     void rebaseLayout(const tessellon::HomeScreenLayout& baseline, const tessellon::HomeScreenLayout& layout,
                       QUndoStack* undo);

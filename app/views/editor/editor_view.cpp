@@ -673,8 +673,9 @@ void EditorView::sayStaged() {
         return;
     }
     // What came back is the person's own edits, or the device's layout when there were none.
-    ui::announce(this, what + (count == 0 ? QStringLiteral(" undone: ") : QStringLiteral(" undone, your edits are back: ")) +
-                           changes);
+    ui::announce(this,
+                 what + (count == 0 ? QStringLiteral(" undone: ") : QStringLiteral(" undone, your edits are back: ")) +
+                     changes);
 }
 
 void EditorView::endPhases() {

@@ -180,14 +180,15 @@ bool WriteHistorySheet::stageOffered() const {
 
 void WriteHistorySheet::stage(const tessellon::Snapshot& snapshot) {
     if (!stageOffered() || host_->writeInFlight()) return;
-    stageOverEdits(this, {.edited = host_->hasUnappliedEdits(),
-                          .deviceName = host_->editorDeviceName(),
-                          .staged = QStringLiteral("the snapshot of ") + dates_.abbreviatedDateStandardTime(snapshot.date),
-                          .stage = [this, snapshot] {
-                              if (!stageOffered() || host_->writeInFlight()) return;
-                              host_->stageSnapshot(snapshot);
-                              reject();
-                          }});
+    stageOverEdits(this,
+                   {.edited = host_->hasUnappliedEdits(),
+                    .deviceName = host_->editorDeviceName(),
+                    .staged = QStringLiteral("the snapshot of ") + dates_.abbreviatedDateStandardTime(snapshot.date),
+                    .stage = [this, snapshot] {
+                        if (!stageOffered() || host_->writeInFlight()) return;
+                        host_->stageSnapshot(snapshot);
+                        reject();
+                    }});
 }
 
 void WriteHistorySheet::reject() {

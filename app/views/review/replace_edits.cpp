@@ -13,8 +13,8 @@ QMessageBox* stageOverEdits(QWidget* parent, StageOverEdits stage) {
         return nullptr;
     }
     const ui::Confirmation question{
-        .question = QStringLiteral("Replace the unapplied changes to ") + isolated(stage.deviceName) +
-                    QStringLiteral("?"),
+        .question =
+            QStringLiteral("Replace the unapplied changes to ") + isolated(stage.deviceName) + QStringLiteral("?"),
         .informative = QStringLiteral("Staging ") + stage.staged +
                        QStringLiteral(" puts it in the editor in place of your edits, which are only in Quorvane, not "
                                       "on the device. Undo brings them back."),

@@ -106,7 +106,8 @@ TEST(DateTextsTest, ASentencesTimeIsTheSheetsTime) {
     const QLocale pinned;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.locale) + (c.seconds ? " with seconds" : ""));
-        QLocale::setDefault(QString::fromLatin1(c.locale) == "C" ? QLocale::c() : QLocale(QString::fromLatin1(c.locale)));
+        QLocale::setDefault(QString::fromLatin1(c.locale) == "C" ? QLocale::c()
+                                                                 : QLocale(QString::fromLatin1(c.locale)));
         ManualClock clock(atUnix(c.nowUnix));
         const tessellon::Date moment = tessellon::Date::fromUnixSeconds(kAfternoonUnix);
         const QString said = shortLocalTime(moment, clock, c.seconds);

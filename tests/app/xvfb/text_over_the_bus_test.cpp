@@ -80,15 +80,12 @@ struct Run {
 };
 
 // The widget's line at `offset`, and its attribute run there, as the bridge hands them out.
-std::optional<std::pair<Run, Run>> lineAndRun(AccessibilityBus& a11y, const QString& app, QWidget* widget,
-                                              int offset) {
+std::optional<std::pair<Run, Run>> lineAndRun(AccessibilityBus& a11y, const QString& app, QWidget* widget, int offset) {
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
     const QString path = QStringLiteral("/org/a11y/atspi/accessible/") + QString::number(QAccessible::uniqueId(iface));
-    const auto line = ask(a11y.bus, app, path, "org.a11y.atspi.Text", "GetTextAtOffset",
-                          {offset, 2u /* line start */});
+    const auto line = ask(a11y.bus, app, path, "org.a11y.atspi.Text", "GetTextAtOffset", {offset, 2u /* line start */});
     const auto attributes = ask(a11y.bus, app, path, "org.a11y.atspi.Text", "GetAttributes", {offset});
-    if (!line || !attributes || line->arguments().size() < 3 || attributes->arguments().size() < 3)
-        return std::nullopt;
+    if (!line || !attributes || line->arguments().size() < 3 || attributes->arguments().size() < 3) return std::nullopt;
     return std::pair{Run{line->arguments()[0].toString(), line->arguments()[1].toInt(), line->arguments()[2].toInt()},
                      Run{QString(), attributes->arguments()[1].toInt(), attributes->arguments()[2].toInt()}};
 }

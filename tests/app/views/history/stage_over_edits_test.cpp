@@ -132,9 +132,10 @@ TEST(StageOverEditsTest, EverySheetThatStagesAsksBeforeReplacingEditsInTheSameWo
     ASSERT_EQ(informatives.size(), 4);
     for (const QString& informative : informatives) {
         // The snapshot named as its row names it, by its date and time to the second.
-        EXPECT_TRUE(QRegularExpression("^Staging the snapshot of [A-Z][a-z]{2} \\d+, \\d{4}, \\d+:\\d\\d:\\d\\d\u202F[AP]M ")
-                        .match(informative)
-                        .hasMatch())
+        EXPECT_TRUE(
+            QRegularExpression("^Staging the snapshot of [A-Z][a-z]{2} \\d+, \\d{4}, \\d+:\\d\\d:\\d\\d\u202F[AP]M ")
+                .match(informative)
+                .hasMatch())
             << informative.toStdString();
         EXPECT_TRUE(informative.endsWith(" puts it in the editor in place of your edits, which are only in Quorvane, "
                                          "not on the device. Undo brings them back."))

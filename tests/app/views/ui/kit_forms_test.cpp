@@ -168,12 +168,13 @@ TEST(NamePromptTest, ABlankNameCannotBeConfirmedWhereNamesAreChecked) {
         SCOPED_TRACE(blank.toStdString());
         QWidget window;
         int checked = 0;
-        NamePrompt prompt({.title = "Name", .message = "", .confirm = "Save", .name = ""}, {},
-                          [&](const QString& name) {
-                              ++checked;
-                              return refuseBlank(name);
-                          },
-                          &window);
+        NamePrompt prompt(
+            {.title = "Name", .message = "", .confirm = "Save", .name = ""}, {},
+            [&](const QString& name) {
+                ++checked;
+                return refuseBlank(name);
+            },
+            &window);
         prompt.show();
         std::optional<int> result;
         QObject::connect(&prompt, &QDialog::finished, [&](int r) { result = r; });
