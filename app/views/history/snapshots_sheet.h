@@ -9,12 +9,12 @@
 #include "app/views/ui/name_prompt.h"
 
 #include <QDialog>
+#include <QMessageBox>
 #include <QPointer>
 
 #include <optional>
 
 class QLabel;
-class QMessageBox;
 class QPushButton;
 class QVBoxLayout;
 

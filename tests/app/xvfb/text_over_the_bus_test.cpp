@@ -1,6 +1,7 @@
 // The app's texts as a screen reader reads them: asked over the accessibility bus, of this very
 // process, through Qt's bridge, as Orca asks. Orca reads a line as the attribute runs it spans.
 
+#include "app/views/ui/box_layout.h"
 #include "app/views/ui/name_prompt.h"
 #include "app/views/ui/spoken_text.h"
 #include "app_test_support.h"
@@ -18,7 +19,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QTextEdit>
-#include <QVBoxLayout>
 #include <QtTest/QTest>
 
 #include <functional>
@@ -99,14 +99,12 @@ TEST(TextOverTheBusTest, EachTextIsReadWholeUpToItsLastLetter) {
     AccessibilityBus a11y;
     ASSERT_TRUE(a11y.bus.isConnected());
     QWidget window;
-    auto* column = new QVBoxLayout(&window);
     auto* field = new QLineEdit(QStringLiteral("Maps"), &window);
     // Read-only before its text, as the review's diff is made.
     auto* reading = new QTextEdit(&window);
     reading->setReadOnly(true);
     reading->setPlainText(QStringLiteral("Utilities"));
-    column->addWidget(field);
-    column->addWidget(reading);
+    ui::column(&window, {field, reading});
     ui::NamePrompt prompt({.title = "Name", .message = "", .confirm = "Save", .name = "Work"}, {}, {}, &window);
     window.show();
     prompt.show();
