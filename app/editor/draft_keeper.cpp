@@ -1,6 +1,7 @@
 #include "app/editor/draft_keeper.h"
 
 #include "app/core/clock.h"
+#include "app/core/icu_locale.h"
 #include "app/core/job.h"
 #include "app/core/logging.h"
 #include "app/editor/editor_session.h"
@@ -14,8 +15,12 @@
 #include <QEvent>
 #include <QLocale>
 
+#include <unicode/datefmt.h>
+#include <unicode/unistr.h>
+
 #include <algorithm>
 #include <exception>
+#include <memory>
 #include <mutex>
 
 namespace quorvane {
@@ -85,15 +90,16 @@ QString shortLocalTime(tessellon::Date date, const Clock& clock, bool seconds) {
     const QDateTime saved = localTime(date);
     const QDateTime now = QDateTime::fromMSecsSinceEpoch(
         std::chrono::duration_cast<std::chrono::milliseconds>(clock.now().time_since_epoch()).count());
-    const QLocale locale;
-    // Some locales' short form has seconds.
-    QString timeFormat = locale.timeFormat(QLocale::ShortFormat);
-    timeFormat.remove(QStringLiteral(":ss"));
-    if (seconds) timeFormat.replace(QStringLiteral("mm"), QStringLiteral("mm:ss"));
-    QString when = locale.toString(saved.time(), timeFormat);
-    if (saved.date() != now.date())
-        when = locale.toString(saved.date(), QLocale::ShortFormat) + QLatin1Char(' ') + when;
-    return when;
+    // Formatted as the sheets format their dates, so one moment reads alike everywhere.
+    const icu::Locale locale = icuLocaleFor(QLocale().name().toStdString());
+    const auto time = seconds ? icu::DateFormat::kMedium : icu::DateFormat::kShort;
+    std::unique_ptr<icu::DateFormat> format(
+        saved.date() == now.date() ? icu::DateFormat::createTimeInstance(time, locale)
+                                   : icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, time, locale));
+    if (!format) return QLocale().toString(saved, QLocale::ShortFormat);
+    icu::UnicodeString out;
+    format->format(date.unixSeconds() * 1000.0, out);
+    return QString(reinterpret_cast<const QChar*>(out.getBuffer()), out.length());
 }
 
 QString DraftKeeper::offerQuestion() const {

@@ -16,8 +16,9 @@ class Clock;
 class EditorSession;
 
 // "2:03 PM": when `date` was, in the local time zone, to the minute, which is enough to
-// recognise one's work; the day is named too when it is not today on `clock`. With `seconds`,
-// "2:03:41 PM", which tells apart writes of one minute as their list shows them.
+// recognise one's work; the day is named too ("Dec 7, 2026, 2:03 PM") when it is not today on
+// `clock`. With `seconds`, "2:03:41 PM", which tells apart writes of one minute as their list
+// shows them. In the words and form the sheets give dates, whatever the locale.
 QString shortLocalTime(tessellon::Date date, const Clock& clock, bool seconds = false);
 
 // Keeps one session's unapplied edits as its device's draft, so that they outlive the program:

@@ -81,19 +81,22 @@ public:
 
     LayoutCommand(EditorModel* model, HomeScreenLayout before, HomeScreenLayout after,
                   std::optional<Baselines> baselines = std::nullopt,
-                  std::optional<tessellon::LayoutEntry> subject = std::nullopt)
+                  std::optional<tessellon::LayoutEntry> subject = std::nullopt, QString staged = QString())
         : model_(model), before_(std::move(before)), after_(std::move(after)), baselines_(std::move(baselines)),
-          subject_(std::move(subject)) {}
+          subject_(std::move(subject)), staged_(std::move(staged)) {}
     const std::optional<tessellon::LayoutEntry>& subject() const { return subject_; }
     void redo() override {
         if (!model_) return;
         if (baselines_) model_->session_->setBaseline(baselines_->after);
         model_->applyLayout(after_);
+        // The first run is the stage itself, which its operation tells; a redo is told here.
+        if (!staged_.isEmpty() && std::exchange(done_, true)) emit model_->staging_->layoutStaged(staged_);
     }
     void undo() override {
         if (!model_) return;
         if (baselines_) model_->session_->setBaseline(baselines_->before);
         model_->applyLayout(before_);
+        if (!staged_.isEmpty()) emit model_->staging_->stageUndone(staged_);
     }
 
 private:
@@ -102,6 +105,9 @@ private:
     HomeScreenLayout after_;
     std::optional<Baselines> baselines_;
     std::optional<tessellon::LayoutEntry> subject_;
+    // What a stage put in place ("Snapshot of …"); empty for an edit.
+    QString staged_;
+    bool done_ = false;
 };
 
 EditorModel::EditorModel(EditorHost* host, std::shared_ptr<EditorConnection> connection,
@@ -191,10 +197,10 @@ void EditorModel::rebaseLayout(const HomeScreenLayout& baseline, const HomeScree
 }
 
 void EditorModel::replaceLayout(const HomeScreenLayout& layout, QUndoStack* undo,
-                                std::optional<tessellon::LayoutEntry> subject) {
+                                std::optional<tessellon::LayoutEntry> subject, const QString& staged) {
     if (undo) {
         // push() runs redo(), which puts the new layout in place.
-        undo->push(new LayoutCommand(this, session_->layout(), layout, std::nullopt, std::move(subject)));
+        undo->push(new LayoutCommand(this, session_->layout(), layout, std::nullopt, std::move(subject), staged));
     } else {
         applyLayout(layout);
     }

@@ -309,9 +309,10 @@ private:
     // Tests set the parts' states that no command reaches directly.
     friend struct EditorTestAccess;
 
-    // Sets the layout as one undo step on `undo` (none when null).
+    // Sets the layout as one undo step on `undo` (none when null). A stage names what it put in
+    // place (`staged`), which its undo and redo tell.
     void replaceLayout(const tessellon::HomeScreenLayout& layout, QUndoStack* undo,
-                       std::optional<tessellon::LayoutEntry> subject = std::nullopt);
+                       std::optional<tessellon::LayoutEntry> subject = std::nullopt, const QString& staged = QString());
     // The same with a newer read of the device as the baseline; undone, the older read comes back.
     void rebaseLayout(const tessellon::HomeScreenLayout& baseline, const tessellon::HomeScreenLayout& layout,
                       QUndoStack* undo);
@@ -340,6 +341,8 @@ private:
     Task<void> planSavedLayoutOperation(tessellon::SavedLayout layout);
     Task<void> stageSavedLayoutOperation(tessellon::SavedLayout layout, QPointer<QUndoStack> undo);
     Task<void> stageSnapshotOperation(tessellon::Snapshot snapshot, QPointer<QUndoStack> undo);
+    // "Snapshot of 5:48:24 PM": how a stage names the snapshot it put in place.
+    QString stagedSnapshotText(const tessellon::Snapshot& snapshot) const;
     Task<void> stageSnapshotAndTell(tessellon::Snapshot snapshot, QPointer<QUndoStack> undo);
     Task<void> restoreSnapshotOperation(tessellon::Snapshot snapshot, QPointer<QUndoStack> undo);
     Job runLoadSnapshots();

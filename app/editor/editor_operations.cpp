@@ -362,10 +362,10 @@ void EditorModel::stageSavedLayout(const SavedLayout& layout, QUndoStack* undo) 
 
 Task<void> EditorModel::stageSavedLayoutOperation(SavedLayout layout, QPointer<QUndoStack> undo) {
     auto staged = tessellon::LayoutCodec::decode(layout.wireState());
+    const QString what = QStringLiteral("Saved layout \"") + QString::fromStdString(layout.name) + QStringLiteral("\"");
     staging_->setStagedLayout(staged);
-    replaceLayout(staged, undo.data());
-    emit staging_->layoutStaged(QStringLiteral("Saved layout \"") + QString::fromStdString(layout.name) +
-                                QStringLiteral("\""));
+    replaceLayout(staged, undo.data(), std::nullopt, what);
+    emit staging_->layoutStaged(what);
     co_return;
 }
 
@@ -375,8 +375,7 @@ void EditorModel::stageSnapshot(const tessellon::Snapshot& snapshot, QUndoStack*
 }
 
 Task<void> EditorModel::stageSnapshotAndTell(tessellon::Snapshot snapshot, QPointer<QUndoStack> undo) {
-    // To the second, as the history lists it: the writes of one minute are told apart.
-    const QString what = QStringLiteral("Snapshot of ") + shortLocalTime(snapshot.date, host_->clock(), true);
+    const QString what = stagedSnapshotText(snapshot);
     co_await stageSnapshotOperation(std::move(snapshot), std::move(undo));
     // A restore goes on to its review, which says enough: only a stage on its own is told.
     emit staging_->layoutStaged(what);
@@ -395,8 +394,13 @@ Task<void> EditorModel::stageSnapshotOperation(tessellon::Snapshot snapshot, QPo
     }
     auto staged = std::move(read).value();
     staging_->setStagedLayout(staged);
-    replaceLayout(staged, undo.data());
+    replaceLayout(staged, undo.data(), std::nullopt, stagedSnapshotText(snapshot));
     staging_->setShowSnapshots(false);
+}
+
+QString EditorModel::stagedSnapshotText(const tessellon::Snapshot& snapshot) const {
+    // To the second, as the history lists it: the writes of one minute are told apart.
+    return QStringLiteral("Snapshot of ") + shortLocalTime(snapshot.date, host_->clock(), true);
 }
 
 void EditorModel::restoreSnapshot(const tessellon::Snapshot& snapshot, QUndoStack* undo) {

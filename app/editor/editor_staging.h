@@ -40,6 +40,8 @@ signals:
     // A stage has put `what` ("Snapshot of 2:03 PM", "Saved layout "Home"") in place of the
     // edited layout: the sheet it came from has closed without a word.
     void layoutStaged(const QString& what);
+    // Undo took back the stage of `what`: the layout before it, edits and all, is back.
+    void stageUndone(const QString& what);
 
 private:
     // The session's model is the one writer; tests put states in place through their access.

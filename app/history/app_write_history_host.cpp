@@ -59,6 +59,8 @@ bool AppWriteHistoryHost::writeInFlight() const {
     return session && session->writeFlow().writeInFlight();
 }
 
+bool AppWriteHistoryHost::hasUnappliedEdits() const { return editor() && editor()->session().edited(); }
+
 Task<CurrentLayout> AppWriteHistoryHost::currentLayout(std::string udid) {
     QPointer<AppModel> app = app_;
     if (!app) co_return CurrentLayout::notConnected();

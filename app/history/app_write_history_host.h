@@ -25,6 +25,7 @@ public:
     QString editorDeviceName() const override;
     ReviewEditor* reviewEditor() const override;
     bool writeInFlight() const override;
+    bool hasUnappliedEdits() const override;
     Task<CurrentLayout> currentLayout(std::string udid) override;
     void stageSnapshot(const tessellon::Snapshot& snapshot) override;
     void reveal(const std::filesystem::path& file) override;

@@ -36,6 +36,8 @@ std::filesystem::path EditorSnapshotsHost::snapshotFolder() const {
 
 bool EditorSnapshotsHost::writeInFlight() const { return editor_ && editor_->writeFlow().writeInFlight(); }
 
+bool EditorSnapshotsHost::hasUnappliedEdits() const { return editor_ && editor_->session().edited(); }
+
 void EditorSnapshotsHost::stageSnapshot(const tessellon::Snapshot& snapshot) {
     if (editor_) editor_->stageSnapshot(snapshot, editor_->session().undoStack());
 }

@@ -21,6 +21,7 @@ public:
     std::optional<QString> snapshotsError() const override;
     std::filesystem::path snapshotFolder() const override;
     bool writeInFlight() const override;
+    bool hasUnappliedEdits() const override;
     void stageSnapshot(const tessellon::Snapshot& snapshot) override;
     Task<Outcome<tessellon::SavedLayout>> saveSnapshotAsLayout(tessellon::Snapshot snapshot, QString name) override;
     void closeSnapshots() override;

@@ -36,6 +36,8 @@ public:
     virtual ReviewEditor* reviewEditor() const = 0;
     // True from the moment a verified write starts until its report is shown or it fails.
     virtual bool writeInFlight() const = 0;
+    // Whether the editing session holds edits a stage would replace.
+    virtual bool hasUnappliedEdits() const = 0;
     // The device as it is now, for the newest write; never throws.
     virtual Task<CurrentLayout> currentLayout(std::string udid) = 0;
     // Loads the snapshot into the editor as one undoable step; returns at once.
@@ -63,6 +65,8 @@ public:
     // Where this device's snapshots are kept.
     virtual std::filesystem::path snapshotFolder() const = 0;
     virtual bool writeInFlight() const = 0;
+    // Whether the editing session holds edits a stage would replace.
+    virtual bool hasUnappliedEdits() const = 0;
     // Loads the snapshot into the editor (closing the sheet when it succeeds); returns at once.
     virtual void stageSnapshot(const tessellon::Snapshot& snapshot) = 0;
     // Copies the snapshot into the saved-layout library under the name.

@@ -1,5 +1,7 @@
 #include "app/review/date_texts.h"
 
+#include "app/core/icu_locale.h"
+
 #include <QLocale>
 
 #include <unicode/calendar.h>
@@ -20,13 +22,6 @@ QString toQString(const icu::UnicodeString& text) {
 }
 
 UDate toUDate(tessellon::Date date) { return date.unixSeconds() * 1000.0; }
-
-// The C (POSIX) locale, which Qt names "C", is English as the platform formats it; ICU would
-// otherwise take "C" for an unknown language and lose the English plural rules ("1 minutes ago").
-icu::Locale icuLocaleFor(const std::string& name) {
-    if (name == "C" || name == "POSIX" || name.rfind("C.", 0) == 0) return icu::Locale("en_US_POSIX");
-    return icu::Locale(name.c_str());
-}
 
 std::unique_ptr<icu::DateFormat> dateTimeFormat(icu::DateFormat::EStyle timeStyle, const icu::Locale& locale,
                                                 const icu::TimeZone& zone) {

@@ -271,8 +271,14 @@ EditorView::EditorView(EditorModel* editor, AppModel* model, RevealFile reveal, 
             apply_->setBadgeCount(*count);
         sayStaged();
     });
+    connect(&editor->staging(), &EditorStaging::stageUndone, this, [this](const QString& what) {
+        staged_ = what;
+        stageUndone_ = true;
+        sayStaged();
+    });
     connect(&editor->staging(), &EditorStaging::layoutStaged, this, [this](const QString& what) {
         staged_ = what;
+        stageUndone_ = false;
         sayStaged();
         // The tile that had the focus may be gone from the staged layout, or stand on a page
         // not shown; once the tiles have taken what focus they keep, an empty focus goes to
@@ -661,7 +667,15 @@ void EditorView::sayStaged() {
     const QString changes = count == 0   ? QStringLiteral("no changes")
                             : count == 1 ? QStringLiteral("1 change")
                                          : QStringLiteral("%1 changes").arg(count);
-    ui::announce(this, std::exchange(staged_, QString()) + QStringLiteral(" staged: ") + changes);
+    const QString what = std::exchange(staged_, QString());
+    if (!stageUndone_) {
+        ui::announce(this, what + QStringLiteral(" staged: ") + changes);
+        return;
+    }
+    // What came back is the person's own edits, or the device's layout when there were none.
+    ui::announce(this,
+                 what + (count == 0 ? QStringLiteral(" undone: ") : QStringLiteral(" undone, your edits are back: ")) +
+                     changes);
 }
 
 void EditorView::endPhases() {

@@ -216,6 +216,8 @@ private:
     bool busyNamed_ = false;
     // What was just staged ("Snapshot of …"), until it is said with its count.
     QString staged_;
+    // Whether what `staged_` names was taken back by Undo rather than staged.
+    bool stageUndone_ = false;
 
     QPointer<QDialog> sheet_;
     SheetKind sheetKind_ = SheetKind::plan;

@@ -367,6 +367,24 @@ namespace {
 
 bool placingHistoryFocus = false;
 
+// Where a step's subject stands now: a widget is found by its identity, whatever its size.
+std::optional<EntryLocation> whereNow(const EditorModel& editor, const tessellon::LayoutEntry& subject) {
+    if (auto at = editor.locate(subject)) return at;
+    const auto* widget = subject.widget();
+    if (!widget) return std::nullopt;
+    const auto& pages = editor.session().layout().pages;
+    for (std::size_t p = 0; p < pages.size(); ++p)
+        for (std::size_t i = 0; i < pages[p].entries.size(); ++i)
+            if (const auto* other = pages[p].entries[i].widget(); other && other->id() == widget->id())
+                return EntryLocation::page(std::int64_t(p), std::int64_t(i));
+    return std::nullopt;
+}
+
+// "Weather widget removed": the widget by its title, as its tile names it.
+QString removedText(const EditorModel& editor, const tessellon::Widget& widget) {
+    return editor.widgetLabel(widget).title + QStringLiteral(" widget removed");
+}
+
 }  // namespace
 
 bool EntryTileView::placingFocus() { return placingHistoryFocus; }
@@ -386,6 +404,28 @@ void EntryTileView::stepHistory(EditorModel* editor, QUndoStack* stack, bool red
             if (QWidget* focus = QApplication::focusWidget())
                 ui::announce(focus->window(),
                              now > pages ? AddPageTab::addedText(int(now)) : AddPageTab::removedText(int(pages)));
+        return;
+    }
+    if (subject->isWidget() && editor) {
+        // A widget resized or removed, or back: the focus goes to the widget, not to the tile
+        // that had it; a widget that went is said.
+        const QPointer<QWidget> window = QApplication::activeWindow();
+        if (tile && tile->editor_) keepingFocus(step);
+        else {
+            const QScopedValueRollback placing(placingHistoryFocus, true);
+            step();
+        }
+        if (!session) return;
+        if (auto at = whereNow(*session, *subject)) {
+            if (!at->isDock() && session->session().currentPage() != at->page())
+                session->setCurrentPage(int(at->page()));
+            auto* now = qobject_cast<EntryTileView*>(QApplication::focusWidget());
+            if (!now || now->location() != *at) focusTile(session, *at);
+        } else if (window) {
+            // Said again even when the removal undone was the last thing said.
+            ui::endAnnouncements(window);
+            ui::announce(window, removedText(*session, *subject->widget()));
+        }
         return;
     }
     if ((tile && tile->editor_) || !editor) {
@@ -741,16 +781,31 @@ void EntryTileView::addWidgetCommands(QMenu& menu) {
         auto* action = resize->addAction(QString::fromLatin1(size));
         action->setEnabled(current != size);
         const std::string chosen = size;
-        connect(action, &QAction::triggered, &menu, [editor, at, undo, chosen] {
-            if (editor)
-                editor->edit(
-                    undo, [&](tessellon::HomeScreenLayout& l) { tessellon::LayoutEdits::resizeWidget(l, at, chosen); });
+        // The widget's tile is made anew at its size: the focus goes with it. Undone or redone,
+        // the step lands on it too.
+        connect(action, &QAction::triggered, &menu, [editor, at, undo, chosen, entry = entry_] {
+            if (!editor) return;
+            editor->edit(
+                undo, [&](tessellon::HomeScreenLayout& l) { tessellon::LayoutEdits::resizeWidget(l, at, chosen); },
+                entry);
+            if (const auto now = editor ? whereNow(*editor, entry) : std::nullopt) focusTile(editor, *now);
         });
     }
     auto* remove = menu.addAction("Remove Widget");
-    connect(remove, &QAction::triggered, &menu, [editor, at, undo] {
-        if (editor)
-            editor->edit(undo, [&](tessellon::HomeScreenLayout& l) { tessellon::LayoutEdits::removeWidget(l, at); });
+    connect(remove, &QAction::triggered, &menu, [editor, at, undo, entry = entry_, window = QPointer(window())] {
+        if (!editor) return;
+        const auto before = editor->session().layout();
+        editor->edit(
+            undo, [&](tessellon::HomeScreenLayout& l) { tessellon::LayoutEdits::removeWidget(l, at); }, entry);
+        if (!editor || editor->session().layout() == before) return;
+        // Its tile went with it: the focus goes to the tile now in its place, else the one
+        // before, and the removal is said, as nothing else would say it.
+        if (!focusTile(editor, at) && at.index() > 0)
+            focusTile(editor, at.isDock() ? EntryLocation::dock(at.index() - 1)
+                                          : EntryLocation::page(at.page(), at.index() - 1));
+        if (!window) return;
+        ui::endAnnouncements(window);
+        ui::announce(window, removedText(*editor, *entry.widget()));
     });
 }
 

@@ -11,6 +11,7 @@
 #include "app/views/editor/editor_accessibility.h"
 #include "app/views/editor/editor_paint.h"
 #include "app/views/editor/entry_tile_view.h"
+#include "app/views/ui/announcer.h"
 #include "app/views/ui/box_layout.h"
 #include "app/views/ui/grid_layout.h"
 #include "app/views/ui/plain_text.h"
@@ -439,7 +440,11 @@ void FolderSheet::rename() {
     if (!nameChanged() || !editor_) return;
     const auto at = location_;
     const std::string text = name.toStdString();
+    const auto before = editor_->session().layout();
     editor_->edit(undo_, [&](tessellon::HomeScreenLayout& l) { tessellon::LayoutEdits::renameFolder(l, at, text); });
+    // Return in the field leaves the focus where it is, and only the title changes: said.
+    if (editor_ && editor_->session().layout() != before)
+        ui::announce(this, QStringLiteral("Folder renamed to ") + shownText(text));
 }
 
 }  // namespace quorvane

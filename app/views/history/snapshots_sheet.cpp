@@ -3,6 +3,8 @@
 #include "app/core/bidi.h"
 #include "app/core/shown_text.h"
 #include "app/review/saved_layouts_presentation.h"
+#include "app/views/review/replace_edits.h"
+#include "app/views/review/saved_layouts_sheet.h"
 #include "app/views/ui/announcer.h"
 #include "app/views/ui/box_layout.h"
 #include "app/views/ui/buttons.h"
@@ -228,8 +230,15 @@ QWidget* SnapshotsSheet::snapshotRow(const tessellon::Snapshot& snapshot, bool s
     ui::row(row, {{details, 1}, {save, 0, Qt::AlignVCenter}, {stage, 0, Qt::AlignVCenter}},
             {.margins = QMargins(0, 2, 0, 2)});
     connect(save, &QPushButton::clicked, this, [this, snapshot] { openPrompt(snapshot); });
-    connect(stage, &QPushButton::clicked, this, [this, snapshot] {
-        if (host_ && !host_->writeInFlight()) host_->stageSnapshot(snapshot);
+    connect(stage, &QPushButton::clicked, this, [this, snapshot, when] {
+        if (!host_ || host_->writeInFlight()) return;
+        replaceEditsAlert_ = stageOverEdits(this, {.edited = host_->hasUnappliedEdits(),
+                                                   .deviceName = host_->deviceName(),
+                                                   .staged = QStringLiteral("the snapshot of ") + when,
+                                                   .stage = [this, snapshot] {
+                                                       if (host_ && !host_->writeInFlight())
+                                                           host_->stageSnapshot(snapshot);
+                                                   }});
     });
     return row;
 }
@@ -245,7 +254,8 @@ void SnapshotsSheet::openPrompt(const tessellon::Snapshot& snapshot) {
          .message = message,
          .confirm = QStringLiteral("Save"),
          .name = nameDraft_},
-        {.headingWeight = QFont::Bold, .spacing = {.spacing = 10, .margin = 20}, .minimumWidth = 380}, {}, this);
+        {.headingWeight = QFont::Bold, .spacing = {.spacing = 10, .margin = 20}, .minimumWidth = 380},
+        &SavedLayoutsSheet::refusedName, this);
     prompt->setObjectName(QStringLiteral("saveSnapshotPrompt"));
     prompt->setAttribute(Qt::WA_DeleteOnClose);
     connect(prompt->nameField(), &QLineEdit::textChanged, this, [this](const QString& text) { nameDraft_ = text; });

@@ -9,6 +9,7 @@
 #include "app/views/ui/name_prompt.h"
 
 #include <QDialog>
+#include <QMessageBox>
 #include <QPointer>
 
 #include <optional>
@@ -37,6 +38,8 @@ public:
     QList<QWidget*> rows() const;
     // The open prompt that names a snapshot before it is saved as a layout, when there is one.
     ui::NamePrompt* prompt() const { return prompt_; }
+    // The question asked before a stage replaces unapplied edits, while it is open.
+    QMessageBox* replaceEditsAlert() const { return replaceEditsAlert_; }
     const std::optional<tessellon::Snapshot>& promoting() const { return promoting_; }
     QPushButton* savedLayoutsButton() const { return savedLayouts_; }
 
@@ -64,6 +67,7 @@ private:
     QVBoxLayout* mainLayout_ = nullptr;
     QPushButton* savedLayouts_ = nullptr;
     QPointer<ui::NamePrompt> prompt_;
+    QPointer<QMessageBox> replaceEditsAlert_;
     // Where the sheet put the focus itself, until the person moves it.
     QPointer<QWidget> placedFocus_;
     // A row's button has had the focus placed on it: until then the list has not come, and

@@ -5,6 +5,7 @@
 #include "app/core/shown_text.h"
 #include "app/history/write_history_presentation.h"
 #include "app/views/history/write_history_row.h"
+#include "app/views/review/replace_edits.h"
 #include "app/views/ui/announcer.h"
 #include "app/views/ui/box_layout.h"
 #include "app/views/ui/colors.h"
@@ -179,8 +180,15 @@ bool WriteHistorySheet::stageOffered() const {
 
 void WriteHistorySheet::stage(const tessellon::Snapshot& snapshot) {
     if (!stageOffered() || host_->writeInFlight()) return;
-    host_->stageSnapshot(snapshot);
-    reject();
+    stageOverEdits(this,
+                   {.edited = host_->hasUnappliedEdits(),
+                    .deviceName = host_->editorDeviceName(),
+                    .staged = QStringLiteral("the snapshot of ") + dates_.abbreviatedDateStandardTime(snapshot.date),
+                    .stage = [this, snapshot] {
+                        if (!stageOffered() || host_->writeInFlight()) return;
+                        host_->stageSnapshot(snapshot);
+                        reject();
+                    }});
 }
 
 void WriteHistorySheet::reject() {

@@ -3,6 +3,7 @@
 #include "app/core/bidi.h"
 #include "app/core/logging.h"
 #include "app/review/saved_layouts_presentation.h"
+#include "app/views/review/replace_edits.h"
 #include "app/views/review/saved_layout_row_view.h"
 #include "app/views/ui/alert.h"
 #include "app/views/ui/announcer.h"
@@ -255,21 +256,14 @@ void SavedLayoutsSheet::stage(const tessellon::SavedLayout& layout) {
 }
 
 void SavedLayoutsSheet::confirmReplacingEdits(const tessellon::SavedLayout& layout) {
-    const ui::Confirmation question{
-        .question =
-            QStringLiteral("Replace the unapplied changes to ") + isolated(host_->deviceName()) + QStringLiteral("?"),
-        .informative = QStringLiteral("Staging ") + quoted(QString::fromStdString(layout.name)) +
-                       QStringLiteral(" puts it in the editor in place of your edits, which are only in Quorvane, not "
-                                      "on the device. Undo brings them back."),
-        .action = QStringLiteral("Stage"),
-        .actionName = QStringLiteral("stage"),
-        .destructive = true};
-    replaceEditsAlert_ = ui::confirm(this, question, [this, layout](bool confirmed) {
-        if (!confirmed || !host_ || !host_->hasEditor()) return;
-        host_->stageSavedLayout(layout);
-        done(QDialog::Accepted);
-    });
-    replaceEditsAlert_->setObjectName(QStringLiteral("replaceEditsAlert"));
+    replaceEditsAlert_ = stageOverEdits(this, {.edited = true,
+                                               .deviceName = host_->deviceName(),
+                                               .staged = quoted(QString::fromStdString(layout.name)),
+                                               .stage = [this, layout] {
+                                                   if (!host_ || !host_->hasEditor()) return;
+                                                   host_->stageSavedLayout(layout);
+                                                   done(QDialog::Accepted);
+                                               }});
 }
 
 void SavedLayoutsSheet::orderTabs() {
@@ -305,14 +299,16 @@ QString SavedLayoutsSheet::promptMessage(const NamePrompt& prompt) const {
            QStringLiteral(". The capture itself is unchanged.");
 }
 
+std::optional<QString> SavedLayoutsSheet::refusedName(const QString& name) {
+    namespace rules = tessellon::saved_layout_rules;
+    if (rules::isValidName(rules::trimmed(name.toStdString()))) return std::nullopt;
+    return QString::fromStdString(tessellon::SavedLayoutError::invalidName().description());
+}
+
 void SavedLayoutsSheet::showPrompt(NamePrompt prompt) {
     prompt_ = prompt;
     // A name the library would refuse is refused here, with the typed text kept to mend.
-    const auto check = [](const QString& name) -> std::optional<QString> {
-        namespace rules = tessellon::saved_layout_rules;
-        if (rules::isValidName(rules::trimmed(name.toStdString()))) return std::nullopt;
-        return QString::fromStdString(tessellon::SavedLayoutError::invalidName().description());
-    };
+    const auto check = &SavedLayoutsSheet::refusedName;
     auto* dialog = new ui::NamePrompt(
         {.title = prompt.isSave() ? QStringLiteral("Save current layout") : QStringLiteral("Rename saved layout"),
          .message = promptMessage(prompt),

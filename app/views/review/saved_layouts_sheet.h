@@ -45,6 +45,8 @@ public:
     QPushButton* saveButton() const { return save_; }
     // The alert on screen, if any.
     QDialog* promptDialog() const { return promptDialog_; }
+    // Why the library would refuse `name` for a layout, or nothing when it takes it.
+    static std::optional<QString> refusedName(const QString& name);
     QMessageBox* deleteAlert() const { return deleteAlert_; }
     QMessageBox* crossDeviceAlert() const { return crossDeviceAlert_; }
     // Asked before a stage replaces unapplied edits.

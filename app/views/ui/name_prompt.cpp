@@ -43,6 +43,12 @@ NamePrompt::NamePrompt(const Words& words, const Look& look, Check check, QWidge
     layout->addLayout(row({stretch(), cancel_, confirm_}));
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     connect(confirm_, &QPushButton::clicked, this, &NamePrompt::confirm);
+    // Where names are judged, a blank one is no name: its button waits for one.
+    if (check_) {
+        const auto wantName = [this] { confirm_->setEnabled(!name().trimmed().isEmpty()); };
+        connect(field_, &QLineEdit::textChanged, this, wantName);
+        wantName();
+    }
     if (look.minimumWidth > 0) setMinimumWidth(look.minimumWidth);
 }
 

@@ -17,8 +17,9 @@ namespace quorvane::ui {
 
 // The window-modal dialog that asks for a name: a heading that is also its title, what the
 // name is for, the name field, then Cancel and the confirming button (the default). With a
-// check, a name it refuses keeps the dialog open and says why under the field, the typed text
-// kept to mend; typing hides the refusal again.
+// check, the confirming button is off while the name is blank, a name the check refuses keeps
+// the dialog open and says why under the field, the typed text kept to mend; typing hides the
+// refusal again.
 class NamePrompt : public QDialog {
     Q_OBJECT
 

@@ -3,6 +3,8 @@
 #include "app/core/bidi.h"
 #include "app/views/ui/announcer.h"
 #include "app/views/ui/controls_accessible.h"
+#include "app/views/ui/menu_shortcuts.h"
+#include "app/views/ui/text_runs.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -462,8 +464,12 @@ public:
         edit()->setTextCursor(cursor);
         edit()->ensureCursorVisible();
     }
+    // No attributes: one run over the whole text. An empty run at each offset would have a
+    // screen reader read each line one letter short.
     QString attributes(int offset, int* startOffset, int* endOffset) const override {
-        *startOffset = *endOffset = offset;
+        *startOffset = 0;
+        *endOffset = characterCount();
+        if (offset < 0 || offset > *endOffset) *startOffset = *endOffset = -1;
         return QString();
     }
 
@@ -680,6 +686,8 @@ void filterApplication(QPointer<Filter>& filter) {
 void installSpokenText() {
     static const bool installed = [] {
         QAccessible::installFactory(spokenFactory);
+        wholeTextRunsForFields();
+        tellMenuShortcuts();
         passedOn() = QAccessible::installUpdateHandler(&tellTree);
         return true;
     }();

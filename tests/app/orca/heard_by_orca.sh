@@ -11,8 +11,10 @@
 #     and the page is said), a search's count, a search hit inside a folder (its sheet opens on
 #     that app), an unplug while editing and the plug-in, the review of five edits heard before
 #     anything is written (a Return pressed again as it opens writes nothing unheard; how soon
-#     it is heard printed), each phase of a write once and nothing after the verdict, a snapshot staged, a layout saved, Write History with ten writes (its
-#     newest heard after Ctrl+Y, how soon printed; Down and Up heard row by row);
+#     it is heard printed), each phase of a write once and nothing after the verdict, a snapshot
+#     staged, a layout saved, Write History with ten writes (its newest heard after Ctrl+Y, how
+#     soon printed; Down and Up heard row by row), a field's text read whole, the stage's Undo
+#     and Redo said, a menu command heard with its shortcut;
 # and never "unfocused dialog". Each run's control is the picker's first Connect: when Orca
 # does not say it, Orca heard nothing of the app and the run fails as invalid.
 #   heard_by_orca.sh QUORVANE SIMDEVICE DEMO-FOLDER        (exit 77: cannot run here)
@@ -57,6 +59,10 @@ heard_as_it_changes() {
   press Return
   expect_spoken "Folder Utilities dialog" "$from" 10
   expect_spoken "Page 1, row 1, column 1, in folder Utilities." "$from" 10
+  # A field is read whole, never a letter short ("Utilitie").
+  from=$(spoken_count)
+  tab_to "Folder name text" || fail "no name field in the folder sheet"
+  expect_spoken "Utilities selected." "$from" 5
   tab_to "Move out combo box" || fail "no Move out in the folder sheet"
   from=$(spoken_count)
   press Down
@@ -82,6 +88,20 @@ menu_heard_alone() {
   ! spoken_after "$from" | grep -nx "Demo iPhone frame\." || fail "the window was read again under the tile's menu"
   press Escape
   quiet
+}
+# ----
+
+# ---- Keys and what Orca says of each, one a line of standard input: KEYS (as press takes them),
+# a tab, and a part of one utterance it says within 10 s (nothing: only waits until it is quiet).
+heard_for_keys() {
+  while IFS='	' read -r keys heard; do
+    [ -n "$keys" ] || continue
+    quiet
+    from=$(spoken_count)
+    # shellcheck disable=SC2086 # a modifier and a key
+    press $keys
+    [ -z "$heard" ] || expect_spoken "$heard" "$from" 10
+  done
 }
 # ----
 
@@ -321,8 +341,15 @@ expect_spoken "Stage snapshot of " "$from" 10
 from=$(spoken_count)
 press Return
 expect_spoken "notification Snapshot of " "$from"
-spoken_after "$from" | grep -q '^notification Snapshot of [0-9][0-9]:[0-9][0-9]:[0-9][0-9] staged: [0-9]* changes\.$' ||
-  fail "the staged snapshot was not said with its change count"
+# Its time as the sheets give it ("5:48:24 PM"), never 17:48:24.
+spoken_after "$from" | grep -Eq '^notification Snapshot of [0-9]{1,2}:[0-9]{2}:[0-9]{2}.{1,3}[AP]M staged: [0-9]+ changes?\.$' ||
+  fail "the staged snapshot was not said with its time and change count"
+# Undo takes the stage back and Redo puts it again, each said.
+heard_for_keys <<'KEYS'
+ctrl z	undone: no changes.
+shift ctrl+z	staged:
+ctrl z	undone: no changes.
+KEYS
 
 # The layout saved under a name.
 from=$(spoken_count)
@@ -340,6 +367,13 @@ expect_spoken 'notification Saved as Morning.' "$from"
 back_to_editor Escape
 
 heard_in_history
+
+# A menu command is heard with its shortcut, so the keys can be learnt by ear.
+heard_for_keys <<'KEYS'
+F10
+Up	Quit Quorvane Ctrl+Q
+Escape
+KEYS
 
 # Read after everything else: nothing came late or twice.
 said_once "$unplugged" "$unplug"

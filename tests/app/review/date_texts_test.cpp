@@ -1,5 +1,8 @@
 #include "app/review/date_texts.h"
 
+#include "app/core/clock.h"
+#include "app/editor/draft_keeper.h"
+
 #include <QLocale>
 
 #include <gtest/gtest.h>
@@ -80,6 +83,41 @@ TEST(DateTextsTest, TheCLocaleSpeaksEnglishWithItsPlurals) {
                 << "offset " << c.offsetSeconds;
         }
     }
+}
+
+// A moment reads alike in a sentence ("Snapshot of 1:24:05 PM staged") and in the sheets that
+// list it ("Dec 7, 2026, 1:24:05 PM"), whatever the locale: never "13:24:05" in one and the
+// 12-hour form in the other.
+TEST(DateTextsTest, ASentencesTimeIsTheSheetsTime) {
+    struct Case {
+        const char* locale;
+        double nowUnix;
+        bool seconds;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"C", kAfternoonUnix + 60, true, "1:24:05\u202FPM"},
+        {"en_US", kAfternoonUnix + 60, true, "1:24:05\u202FPM"},
+        {"C", kAfternoonUnix + 60, false, "1:24\u202FPM"},
+        // Another day is named as the sheets name it.
+        {"C", kAfternoonUnix + 2 * 86400, true, "Dec 7, 2026, 1:24:05\u202FPM"},
+        {"en_US", kAfternoonUnix + 2 * 86400, false, "Dec 7, 2026, 1:24\u202FPM"},
+    };
+    const QLocale pinned;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.locale) + (c.seconds ? " with seconds" : ""));
+        QLocale::setDefault(QString::fromLatin1(c.locale) == "C" ? QLocale::c()
+                                                                 : QLocale(QString::fromLatin1(c.locale)));
+        ManualClock clock(atUnix(c.nowUnix));
+        const tessellon::Date moment = tessellon::Date::fromUnixSeconds(kAfternoonUnix);
+        const QString said = shortLocalTime(moment, clock, c.seconds);
+        EXPECT_EQ(said.toStdString(), QString::fromUtf8(c.said).toStdString());
+        const DateTexts sheets = DateTexts::system(clock);
+        const QString listed =
+            c.seconds ? sheets.abbreviatedDateStandardTime(moment) : sheets.abbreviatedDateShortTime(moment);
+        EXPECT_TRUE(listed.endsWith(said)) << listed.toStdString() << " beside " << said.toStdString();
+    }
+    QLocale::setDefault(pinned);
 }
 
 TEST(DateTextsTest, RelativeDateUsesTheLargestUnitThatIsNotZero) {

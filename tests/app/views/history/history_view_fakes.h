@@ -54,6 +54,7 @@ public:
     QString editorName = QStringLiteral("Editor iPhone");
     FakeReviewEditor review;
     bool inFlight = false;
+    bool edited = false;
     history_test::GatedReader reader;
     std::vector<tessellon::Snapshot> staged;
     std::vector<std::filesystem::path> revealed;
@@ -70,6 +71,7 @@ public:
         return editor ? const_cast<FakeReviewEditor*>(&review) : nullptr;
     }
     bool writeInFlight() const override { return inFlight; }
+    bool hasUnappliedEdits() const override { return edited; }
     quorvane::Task<quorvane::CurrentLayout> currentLayout(std::string udid) override {
         return readerFn(std::move(udid));
     }
@@ -97,6 +99,7 @@ public:
     QString name = QStringLiteral("Kitchen iPhone");
     std::optional<QString> error;
     bool inFlight = false;
+    bool edited = false;
     std::vector<tessellon::Snapshot> staged;
     std::vector<std::string> calls;  // "close", "savedLayouts"
 
@@ -113,6 +116,7 @@ public:
     std::optional<QString> snapshotsError() const override { return error; }
     std::filesystem::path snapshotFolder() const override { return store->deviceFolder(udid); }
     bool writeInFlight() const override { return inFlight; }
+    bool hasUnappliedEdits() const override { return edited; }
     void stageSnapshot(const tessellon::Snapshot& snapshot) override { staged.push_back(snapshot); }
     quorvane::Task<quorvane::Outcome<tessellon::SavedLayout>> saveSnapshotAsLayout(tessellon::Snapshot snapshot,
                                                                                    QString layoutName) override {

@@ -117,6 +117,15 @@ TEST(SnapshotsSheetTest, SaveAsLayoutNoticesAndPrompt) {
     f.show();
     auto* prompt = f.openPrompt(0);
     EXPECT_TRUE(prompt->nameField()->text().isEmpty());
+    // No name, or a blank one, is refused in the prompt: Save waits for a name, and Return
+    // neither closes the prompt nor asks the library.
+    EXPECT_FALSE(prompt->confirmButton()->isEnabled());
+    QTest::keyClicks(prompt->nameField(), "   ");
+    EXPECT_FALSE(prompt->confirmButton()->isEnabled());
+    QTest::keyClick(prompt->nameField(), Qt::Key_Return);
+    EXPECT_TRUE(prompt->isVisible());
+    EXPECT_FALSE(f.sheet->notice().has_value());
+    prompt->nameField()->clear();
     QTest::keyClicks(prompt->nameField(), "Before cleanup");
     QTest::mouseClick(prompt->confirmButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return f.sheet->notice().has_value(); }));

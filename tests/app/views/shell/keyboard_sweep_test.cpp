@@ -30,6 +30,7 @@
 #include <QDialog>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -559,6 +560,42 @@ std::function<void(SweepWorld&)> keys(QList<QKeyCombination> combos) {
     };
 }
 
+// Shift+F10 on the focused tile, then the command at `path` (a submenu's title first) chosen:
+// the menu closes, then the command runs, as a menu does it.
+std::function<void(SweepWorld&)> tileCommand(QStringList path) {
+    return [path](SweepWorld&) {
+        press(Qt::Key_F10, Qt::ShiftModifier);
+        auto* top = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QMenu* menu = top;
+        QAction* chosen = nullptr;
+        for (const QString& step : path) {
+            chosen = nullptr;
+            for (QAction* action : menu ? menu->actions() : QList<QAction*>())
+                if (action->text() == step) chosen = action;
+            if (!chosen) break;
+            if (chosen->menu()) menu = chosen->menu();
+        }
+        ASSERT_NE(chosen, nullptr) << "no command " << path.join(" > ").toStdString();
+        // The menu goes once closed: the command runs before that.
+        top->close();
+        chosen->trigger();
+    };
+}
+
+// On the tile of the widget at `at`, whatever its size.
+FocusCheck onWidgetAt(const EntryLocation& at) {
+    return [at](SweepWorld&) -> QString {
+        auto* tile = qobject_cast<EntryTileView*>(focused());
+        if (!tile) return "not on a tile but on " + spokenName(focused());
+        if (!tile->entry().isWidget() || tile->location() != at) return "on another tile: " + spokenName(tile);
+        return QString();
+    };
+}
+
+QString onATile(SweepWorld&) {
+    return qobject_cast<EntryTileView*>(focused()) ? QString() : "not on a tile but on " + spokenName(focused());
+}
+
 struct Walk {
     const char* walk;
     std::function<void(SweepWorld&)> setUp;
@@ -687,6 +724,59 @@ TEST(KeyboardSweepTest, EachKeyOfAWalkLeavesTheFocusOnTheChoiceOrTheDeedAndSaysI
              {"Space", keys({QKeyCombination(Qt::Key_Space)}), onControl("Snapshots"),
               {"Snapshot of .+ staged: 1 change"}, true},
          }},
+        // A widget's steps land on the widget, wherever the focus was; one that goes is said.
+        {"A widget resized and removed by its menu, then Undo and Redo",
+         [](SweepWorld& w) {
+             w.edit([](tessellon::HomeScreenLayout& l) {
+                 tessellon::Widget notes;
+                 notes.raw["gridSize"] = PlistValue::string("medium");
+                 notes.raw["displayIdentifier"] = PlistValue::string("w.notes");
+                 notes.raw["widgetIdentifier"] = PlistValue::string("w.notes");
+                 notes.raw["elementType"] = PlistValue::string("widget");
+                 notes.raw["iconType"] = PlistValue::string("custom");
+                 notes.raw["containerBundleIdentifier"] = PlistValue::string("com.apple.mobilenotes");
+                 l.pages.at(0).entries.insert(l.pages.at(0).entries.begin(), tessellon::LayoutEntry(notes));
+             });
+             w.focusTile(EntryLocation::page(0, 0));
+         },
+         {
+             {"Resize, large", tileCommand({"Resize", "large"}), onWidgetAt(EntryLocation::page(0, 0)), {}},
+             {"Ctrl+Z on another tile",
+              [](SweepWorld& w) {
+                  w.focusTile(EntryLocation::page(0, 1));
+                  press(Qt::Key_Z, Qt::ControlModifier);
+              },
+              onWidgetAt(EntryLocation::page(0, 0)),
+              {}},
+             {"Remove Widget", tileCommand({"Remove Widget"}), onATile, {"Notes widget removed"}},
+             {"Ctrl+Z", keys({Qt::CTRL | Qt::Key_Z}), onWidgetAt(EntryLocation::page(0, 0)), {}},
+             {"Ctrl+Shift+Z", keys({Qt::CTRL | Qt::SHIFT | Qt::Key_Z}), onATile, {"Notes widget removed"}},
+         }},
+        // Over edits a stage asks first; its undo says what came back, its redo the stage again.
+        {"Staging over edits, then Undo and Redo",
+         [](SweepWorld& w) {
+             w.edit(swapFirstTwo);
+             EXPECT_TRUE(w.write());
+             w.edit([](tessellon::HomeScreenLayout& l) {
+                 tessellon::LayoutEdits::move(l, EntryLocation::page(0, 2), EntryLocation::page(0, 0));
+             });
+             w.focusTile(EntryLocation::page(0, 2));
+             controlNamed("Snapshots")->setFocus(Qt::TabFocusReason);
+         },
+         {
+             {"Space on Snapshots", keys({QKeyCombination(Qt::Key_Space)}), onStageNewest, {}},
+             {"Space", keys({QKeyCombination(Qt::Key_Space)}), inSheet<QMessageBox>(onControl("Cancel")), {}},
+             {"Escape", keys({QKeyCombination(Qt::Key_Escape)}), onStageNewest, {}},
+             {"Space, Tab, Space",
+              keys({QKeyCombination(Qt::Key_Space), QKeyCombination(Qt::Key_Tab), QKeyCombination(Qt::Key_Space)}),
+              onControl("Snapshots"),
+              {"Snapshot of .+ staged: \\d+ changes?"},
+              true},
+             {"Ctrl+Z", keys({Qt::CTRL | Qt::Key_Z}), onControl("Snapshots"),
+              {"Snapshot of .+ undone, your edits are back: 1 change"}},
+             {"Ctrl+Shift+Z", keys({Qt::CTRL | Qt::SHIFT | Qt::Key_Z}), onControl("Snapshots"),
+              {"Snapshot of .+ staged: \\d+ changes?"}},
+         }},
         {"Saved layouts",
          [](SweepWorld& w) { w.focusTile(EntryLocation::page(0, 2)); },
          {
@@ -710,7 +800,19 @@ TEST(KeyboardSweepTest, EachKeyOfAWalkLeavesTheFocusOnTheChoiceOrTheDeedAndSaysI
              {"Return", keys({QKeyCombination(Qt::Key_Return)}),
               both(onTileOf("Calculator", EntryLocation::folder(0, 0, 0, 0)), sheetSaysItsKeys), {}},
              {"Alt+Right", keys({Qt::ALT | Qt::Key_Right}), onTileOf("Calculator", EntryLocation::folder(0, 0, 0, 1)), {}},
-             {"Escape", keys({QKeyCombination(Qt::Key_Escape)}), onTileOf("Folder Utilities, 2 apps", EntryLocation::page(0, 0)), {}},
+             // Return in the name field leaves the focus there: the rename is said.
+             {"Work, Return in the name field",
+              [](SweepWorld&) {
+                  auto* field = openSheet() ? openSheet()->findChild<QLineEdit*>() : nullptr;
+                  ASSERT_NE(field, nullptr);
+                  field->setFocus(Qt::TabFocusReason);
+                  field->selectAll();
+                  QTest::keyClicks(field, "Work");
+                  press(Qt::Key_Return);
+              },
+              onControl("Folder name"),
+              {"Folder renamed to Work"}},
+             {"Escape", keys({QKeyCombination(Qt::Key_Escape)}), onTileOf("Folder Work, 2 apps", EntryLocation::page(0, 0)), {}},
              {"Return, then Alt+D", keys({QKeyCombination(Qt::Key_Return), Qt::ALT | Qt::Key_D}),
               onTileOf("Maps", EntryLocation::page(0, 2)), {}},
          }},

@@ -93,6 +93,12 @@ std::optional<QString> refuseBlank(const QString& name) {
     return std::nullopt;
 }
 
+// Refuses a name the way a library refuses one too long, which only the check can tell.
+std::optional<QString> refuseLong(const QString& name) {
+    if (name.size() > 5) return QStringLiteral("A name is needed.");
+    return std::nullopt;
+}
+
 TEST(NamePromptTest, ShowsItsWordsAndLook) {
     QWidget window;
     NamePrompt prompt(
@@ -130,7 +136,7 @@ TEST(NamePromptTest, TheCheckDecidesWhetherTheNameIsTaken) {
     };
     for (const Case& c :
          {Case{"no check takes any name", {}, "  ", true}, Case{"a good name", refuseBlank, "Evening", true},
-          Case{"a refused name", refuseBlank, "   ", false}}) {
+          Case{"a refused name", refuseLong, "Evenings", false}}) {
         SCOPED_TRACE(c.name);
         QWidget window;
         NamePrompt prompt({.title = "Name", .message = "", .confirm = "Save", .name = ""}, {}, c.check, &window);
@@ -152,6 +158,37 @@ TEST(NamePromptTest, TheCheckDecidesWhetherTheNameIsTaken) {
         // Mending the name hides the refusal.
         QTest::keyClicks(prompt.nameField(), "x");
         EXPECT_TRUE(prompt.refusal()->isHidden());
+    }
+}
+
+// Where names are judged, a blank one is refused in the prompt: its button is off, and Return
+// in the field does nothing, until a name is typed.
+TEST(NamePromptTest, ABlankNameCannotBeConfirmedWhereNamesAreChecked) {
+    for (const QString& blank : {QString(), QStringLiteral("   "), QStringLiteral("\t ")}) {
+        SCOPED_TRACE(blank.toStdString());
+        QWidget window;
+        int checked = 0;
+        NamePrompt prompt(
+            {.title = "Name", .message = "", .confirm = "Save", .name = ""}, {},
+            [&](const QString& name) {
+                ++checked;
+                return refuseBlank(name);
+            },
+            &window);
+        prompt.show();
+        std::optional<int> result;
+        QObject::connect(&prompt, &QDialog::finished, [&](int r) { result = r; });
+        EXPECT_FALSE(prompt.confirmButton()->isEnabled());
+        QTest::keyClicks(prompt.nameField(), blank);
+        EXPECT_FALSE(prompt.confirmButton()->isEnabled());
+        QTest::keyClick(prompt.nameField(), Qt::Key_Return);
+        EXPECT_EQ(result, std::nullopt);
+        EXPECT_EQ(checked, 0);
+        EXPECT_TRUE(prompt.refusal()->isHidden());
+        QTest::keyClicks(prompt.nameField(), "x");
+        EXPECT_TRUE(prompt.confirmButton()->isEnabled());
+        QTest::keyClick(prompt.nameField(), Qt::Key_Return);
+        EXPECT_EQ(result, QDialog::Accepted);
     }
 }
 
