@@ -187,6 +187,43 @@ TEST(CliShownWords, ARecordedNameIsCutAsAListedOneIs) {
     EXPECT_EQ(listing.body.at("device").value("name", ""), cut) << listing.rawText;
 }
 
+// A saved layout's name is held to the bytes a name is stored in, whatever its characters
+// carry: three letters of 3,000 marks each are refused when saved, in both front ends, and a
+// record forged with that name is listed with the name cut.
+TEST(CliShownWords, ASavedLayoutsNameIsHeldToItsBytes) {
+    std::string heavy;
+    for (int letter = 0; letter < 3; ++letter) {
+        heavy += "Z";
+        for (int mark = 0; mark < 3000; ++mark) heavy += "\u0301";
+    }
+    DeviceWorld world({cliPhone(wordsUdid)});
+    const CliRun refused = runCli(world, {"saved", "save", heavy, "--json"});
+    EXPECT_EQ(refused.status, 2) << refused.out;
+    EXPECT_EQ(refused.json().value("error", ""), "invalid_name") << refused.out;
+    auto server = world.startServer();
+    const ToolReply told = server->call("save_layout", {{"name", heavy}});
+    EXPECT_EQ(told.body.value("error", ""), "invalid_name") << told.rawText;
+    EXPECT_EQ(runCli(world, {"saved", "--json"}).json().at("count"), 0);
+
+    const CliRun saved = runCli(world, {"saved", "save", "Work", "--json"});
+    ASSERT_EQ(saved.status, 0) << saved.out;
+    const std::string id = saved.json().at("layout").at("id");
+    const std::filesystem::path file = world.dataHome() + "/Quorvane/SavedLayouts/" + id + ".qvlayout";
+    const std::string bytes = readWhole(file);
+    tessellon::PlistValue record = tessellon::PlistValue::fromPlistData(tessellon::Bytes(bytes.begin(), bytes.end()));
+    (*record.asDict())["name"] = tessellon::PlistValue::string(heavy);
+    const tessellon::Bytes forged = record.plistData(tessellon::PlistFormat::binary);
+    writeTextFile(file.parent_path().string(), file.filename().string(), std::string(forged.begin(), forged.end()));
+
+    const CliRun listed = runCli(world, {"saved"});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_NE(listed.out.find(id + "  \"\u2026\"  from "), std::string::npos) << listed.out.substr(0, 300);
+    EXPECT_LT(listed.out.size(), 300u);
+    EXPECT_EQ(runCli(world, {"saved", "--json"}).json().at("layouts").at(0).value("name", ""), "\u2026");
+    const ToolReply listing = server->call("list_saved_layouts", Json::object());
+    EXPECT_EQ(listing.body.at("layouts").at(0).value("name", ""), "\u2026") << listing.rawText.substr(0, 300);
+}
+
 // A snapshot whose file cannot be read as one is damaged in history as in the snapshots'
 // listing, with the same reason.
 TEST(CliShownWords, HistoryAndTheListingSayOneDamage) {
