@@ -162,6 +162,39 @@ TEST(CliShownWords, AFolderNameTheDeviceHoldsAppliesBack) {
     EXPECT_EQ(world.simulator().iconStateWrites(wordsUdid), 1);
 }
 
+// A folder the device holds without a name: what show writes applies back, in the CLI and in
+// the server, also when the write moves something else; a device without one is never given one.
+TEST(CliShownWords, AFolderWithoutANameTheDeviceHoldsAppliesBack) {
+    const auto device = [](const std::string& folder) {
+        simdevice::DeviceScenario scenario = cliPhone(wordsUdid);
+        scenario.iconState =
+            iconState({{appEntry("com.apple.mobilephone", "Phone"), appEntry("com.apple.mobilesafari", "Safari")},
+                       {appEntry("com.apple.MobileSMS", "Messages"),
+                        folderEntry(folder, {appEntry("com.apple.calculator", "Calculator")})}});
+        return scenario;
+    };
+    DeviceWorld world({device("")});
+    const CliRun shown = runCli(world, {"show", "--format", "spec"});
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    EXPECT_NE(shown.out.find("\"folder\": \"\""), std::string::npos) << shown.out;
+    const CliRun same = runCli(world, {"apply", "-", "--yes"}, shown.out);
+    EXPECT_EQ(same.status, 0) << same.err;
+    const CliRun moved = runCli(world, {"apply", "-", "--yes"}, swapFirstTwo(shown.out));
+    EXPECT_EQ(moved.status, 0) << moved.err;
+    EXPECT_EQ(world.simulator().iconStateWrites(wordsUdid), 1);
+    const ToolReply back = world.startServer()->call("apply_layout", {{"layout", Json::parse(shown.out)}});
+    EXPECT_FALSE(back.isError) << back.rawText;
+    EXPECT_EQ(world.simulator().iconStateWrites(wordsUdid), 2);
+    EXPECT_NE(runCli(world, {"show", "--format", "spec"}).out.find("\"folder\": \"\""), std::string::npos);
+
+    // The same spec on a device whose folder has a name would make a folder without one.
+    DeviceWorld named({device("Utilities")});
+    const CliRun refused = runCli(named, {"apply", "-", "--yes"}, shown.out);
+    EXPECT_EQ(refused.status, 2) << refused.err;
+    EXPECT_NE(refused.err.find("folder has an empty displayName"), std::string::npos) << refused.err;
+    EXPECT_EQ(named.simulator().iconStateWrites(wordsUdid), 0);
+}
+
 // A record's name is cut where it is read, as a listed device's is, in every answer that names
 // the device from the records.
 TEST(CliShownWords, ARecordedNameIsCutAsAListedOneIs) {
