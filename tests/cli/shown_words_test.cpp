@@ -162,6 +162,35 @@ TEST(CliShownWords, AFolderNameTheDeviceHoldsAppliesBack) {
     EXPECT_EQ(world.simulator().iconStateWrites(wordsUdid), 1);
 }
 
+// show's data formats are data: each is written as --json gives it, byte for byte for the
+// property list, whatever a name holds; only the tree for people is shown inert.
+TEST(CliShownWords, ShowsItsDataFormatsAsData) {
+    const std::string name = "Notes\u202E\u2028txt.exe";
+    simdevice::DeviceScenario scenario = cliPhone(wordsUdid);
+    scenario.iconState = iconState({{appEntry("com.apple.mobilephone", "Phone")},
+                                    {appEntry("com.apple.mobilenotes", name),
+                                     folderEntry(name, {appEntry("com.apple.calculator", "Calculator")})}});
+    DeviceWorld world({scenario});
+    for (const char* format : {"plist", "spec", "json"}) {
+        SCOPED_TRACE(format);
+        const CliRun data = runCli(world, {"show", "--format", format});
+        ASSERT_EQ(data.status, 0) << data.err;
+        const CliRun json = runCli(world, {"show", "--format", format, "--json"});
+        ASSERT_EQ(json.status, 0) << json.err;
+        if (std::string(format) == "plist") {
+            EXPECT_EQ(data.out, json.json().at("plist").get<std::string>());
+            EXPECT_EQ(tessellon::PlistValue::fromPlistData(tessellon::Bytes(data.out.begin(), data.out.end())),
+                      world.simulator().iconState(wordsUdid));
+        } else {
+            EXPECT_EQ(Json::parse(data.out), json.json()) << data.out;
+        }
+    }
+    const CliRun tree = runCli(world, {"show"});
+    ASSERT_EQ(tree.status, 0) << tree.err;
+    expectInertText(tree.out, "show");
+    EXPECT_NE(tree.out.find("Notes" + replacement + replacement + "txt.exe"), std::string::npos) << tree.out;
+}
+
 // A folder the device holds without a name: what show writes applies back, in the CLI and in
 // the server, also when the write moves something else; a device without one is never given one.
 TEST(CliShownWords, AFolderWithoutANameTheDeviceHoldsAppliesBack) {
