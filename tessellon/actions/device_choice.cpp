@@ -82,6 +82,22 @@ RecordedNames recordedNames(const ActionContext& context) {
     return known;
 }
 
+const std::string& identifierOf(const ListedDevice& device) { return device.udid; }
+const std::string& identifierOf(const RefusedDevice& device) { return device.udid; }
+const std::string& identifierOf(const RecordedNames::value_type& recorded) { return recorded.first; }
+
+// The one of `known` whose identifier `named` is: spelled exactly, else in any case, as a name
+// is matched. A person copies an identifier in lower case as often as in upper.
+template <class Known>
+auto knownAs(const Known& known, const std::string& named) -> decltype(&*known.begin()) {
+    for (const auto& each : known)
+        if (identifierOf(each) == named) return &each;
+    const std::string key = text::nameKey(named);
+    for (const auto& each : known)
+        if (text::nameKey(identifierOf(each)) == key) return &each;
+    return nullptr;
+}
+
 const char* const nothingDone = "; nothing was read or written";
 // Why a phone beside the computer may be missing from the list.
 const char* const linuxListing = " (on Linux it lists no Wi-Fi devices)";
@@ -126,13 +142,11 @@ ListedDevice chooseDevice(const ActionContext& context, const DeviceRequest& req
     };
     if (request.named) {
         const std::string& named = *request.named;
-        for (const ListedDevice& device : devices)
-            if (device.udid == named) return chosen(device);
-        for (const RefusedDevice& device : refused)
-            if (device.udid == named) throw DeviceConnectionError::refused(device);
+        if (const ListedDevice* device = knownAs(devices, named)) return chosen(*device);
+        if (const RefusedDevice* device = knownAs(refused, named)) throw DeviceConnectionError::refused(*device);
         // A device this computer knows by that identifier is the one meant, attached or not: a
         // device naming itself so never stands in for it.
-        const bool recorded = !deviceIdentifierProblem(named) && recordedNames(context).contains(named);
+        const bool recorded = !deviceIdentifierProblem(named) && knownAs(recordedNames(context), named) != nullptr;
         devices = described(context, std::move(devices));
         std::vector<ListedDevice> matching;
         // As the spec compiler matches app names: a name typed decomposed is the one listed composed.
@@ -246,7 +260,7 @@ Json recordedDevices(const RecordedNames& known) {
 // The devices the records give a name, when none keeps data under that identifier.
 RecordedNames recordedNamed(const RecordedNames& known, const std::string& named) {
     RecordedNames sharing;
-    if (known.contains(named)) return sharing;
+    if (knownAs(known, named) != nullptr) return sharing;
     // Matched as an attached device's name is.
     const std::string key = text::nameKey(named);
     for (const auto& [udid, names] : known)
@@ -296,7 +310,7 @@ LocalDevice chooseLocalDevice(const ActionContext& context, const DeviceRequest&
         const std::string& named = *request.named;
         if (request.byName)
             if (auto recorded = recordedByName(known, named)) return *recorded;
-        if (const auto found = known.find(named); found != known.end()) return fromRecords(named, found->second);
+        if (const auto* recorded = knownAs(known, named)) return fromRecords(recorded->first, recorded->second);
         if (!request.byName)
             if (const RecordedNames sharing = recordedNamed(known, named); !sharing.empty())
                 throw nameForIdentifier(context.actionWords, named, recordedDevices(sharing), recordedSaid);

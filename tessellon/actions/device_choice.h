@@ -13,9 +13,10 @@ namespace tessellon {
 
 // The device a call is asked to work on, as its front end names it.
 struct DeviceRequest {
-    // An identifier; with `byName` also a name a listed device gives itself, matched as
-    // text::nameKey matches. The identifier of a device this computer knows, attached or in its
-    // records, means that device before any name is matched. None: the only device attached.
+    // An identifier; with `byName` also a name a listed device gives itself. Both are matched
+    // as text::nameKey matches, in any case. The identifier of a device this computer knows,
+    // attached or in its records, means that device before any name is matched. None: the
+    // only device attached.
     std::optional<std::string> named;
     bool byName = false;
     // The chosen device's name, model and version are asked for over a tunnel of their own, for

@@ -3,6 +3,7 @@
 #include "tessellon/dsl/suggestions.h"
 #include "tessellon/model/device_metrics.h"
 #include "tessellon/model/json_input.h"
+#include "tessellon/model/plist_data.h"
 #include "tessellon/text/text.h"
 
 #include <algorithm>
@@ -464,6 +465,8 @@ bool nestsDeeperThan(const nlohmann::json& value, std::size_t limit) {
 } // namespace
 
 SpecParseResult SpecParser::parse(std::string_view data, const SpecWords& words) {
+    if (const auto kind = binaryPlistKind(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()))
+        return invalidJson("it is " + *kind);
     if (jsonNestsDeeperThan(data, static_cast<std::size_t>(maxNestingDepth))) return tooDeep();
     nlohmann::json value;
     try {

@@ -202,12 +202,21 @@ std::string checksum(const Bytes& bytes) { return sha256Hex(bytes.data(), bytes.
 
 std::string trimmed(const std::string& name) { return text::trimWhiteSpace(name); }
 
-bool isValidName(const std::string& trimmedName) {
+namespace {
+
+// The name rule but for its length in bytes, which a record read is cut to instead.
+bool isReadableName(const std::string& trimmedName) {
     if (trimmedName.empty() || !text::isValidUtf8(trimmedName)) return false;
     if (text::graphemeCount(trimmedName) > 200) return false;
     for (char32_t c : text::toUtf32(trimmedName))
         if (text::isControl(c)) return false;
     return true;
+}
+
+} // namespace
+
+bool isValidName(const std::string& trimmedName) {
+    return trimmedName.size() <= maximumNameBytes && isReadableName(trimmedName);
 }
 
 std::string uniquenessKey(const std::string& name) { return text::nfc(text::caseFold(text::nfc(name))); }
@@ -239,8 +248,9 @@ SavedLayout decode(const Bytes& bytes, const std::string& filename) {
         throw SavedLayoutError::invalidRecord("Record identity does not match its filename.");
     if (checksum(record.payload) != record.payloadChecksum)
         throw SavedLayoutError::invalidRecord("Payload checksum does not match.");
-    if (!isValidName(trimmed(record.name)) || trimmed(record.name) != record.name)
+    if (!isReadableName(trimmed(record.name)) || trimmed(record.name) != record.name)
         throw SavedLayoutError::invalidName();
+    record.name = text::shortenedBytes(record.name, maximumNameBytes);
     LayoutCodec::decode(PlistValue::fromPlistData(record.payload, RepeatedPlistKeys::refused));
     return record;
 }

@@ -164,7 +164,11 @@ std::string checksum(const Bytes& bytes);
 
 // The name trimmed of white space and line breaks at both ends.
 std::string trimmed(const std::string& name);
-// 1 to 200 user-perceived characters, no control or format character, well-formed UTF-8.
+// The most bytes a name is stored in: 200 characters of the longest UTF-8 form, four bytes.
+// A user-perceived character may carry any number of marks, so 200 of them alone bound nothing.
+inline constexpr std::size_t maximumNameBytes = 800;
+// 1 to 200 user-perceived characters in at most maximumNameBytes, no control or format
+// character, well-formed UTF-8.
 bool isValidName(const std::string& trimmedName);
 // The uniqueness key: canonical composition, case folding, composed again.
 std::string uniquenessKey(const std::string& name);
@@ -172,7 +176,9 @@ std::string uniquenessKey(const std::string& name);
 bool canonicallyEqual(const std::string& a, const std::string& b);
 
 // Reads a record file's bytes, checking in order: version header, whole record,
-// identity against the file name, checksum, name, payload parse, layout decode.
+// identity against the file name, checksum, name, payload parse, layout decode. A name past
+// maximumNameBytes that is otherwise valid is cut there (text::shortenedBytes), not refused:
+// the layout it names still reads, and no listing shows more than a name may hold.
 SavedLayout decode(const Bytes& bytes, const std::string& filename);
 
 } // namespace saved_layout_rules

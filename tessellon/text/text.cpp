@@ -352,6 +352,22 @@ std::string printable(std::string_view raw) {
     return out;
 }
 
+namespace {
+
+// The head up to the last grapheme boundary at or before `end`, then "…". The character that
+// begins at `end` is in the head, so whether `end` is a boundary is known.
+std::string cutBefore(const std::string& head, std::size_t end) {
+    const std::size_t kept = withCharacters(head, [&](icu::BreakIterator& it) {
+        const auto at = static_cast<int32_t>(end);
+        if (it.isBoundary(at)) return end;
+        const int32_t before = it.preceding(at);
+        return before == icu::BreakIterator::DONE ? std::size_t{0} : static_cast<std::size_t>(before);
+    });
+    return head.substr(0, kept) + "\u2026";
+}
+
+} // namespace
+
 std::string shortened(std::string_view text, std::size_t maximum) {
     // No character is shorter than a byte, nor longer than four: this many hold one past the limit.
     if (text.size() <= maximum) return std::string(text);
@@ -366,14 +382,22 @@ std::string shortened(std::string_view text, std::size_t maximum) {
         end += length;
     }
     if (end == head.size() && text.size() <= enough) return std::string(text);
-    // The character past the limit is in the head, so whether `end` is a boundary is known.
-    const std::size_t kept = withCharacters(head, [&](icu::BreakIterator& it) {
-        const auto at = static_cast<int32_t>(end);
-        if (it.isBoundary(at)) return end;
-        const int32_t before = it.preceding(at);
-        return before == icu::BreakIterator::DONE ? std::size_t{0} : static_cast<std::size_t>(before);
-    });
-    return head.substr(0, kept) + "\u2026";
+    return cutBefore(head, end);
+}
+
+std::string shortenedBytes(std::string_view text, std::size_t maximumBytes) {
+    if (text.size() <= maximumBytes) return std::string(text);
+    // The character past the limit begins within it and is at most four bytes long.
+    const std::string head = wellFormed(text.substr(0, std::min(text.size(), maximumBytes + 4)));
+    std::size_t end = 0; // where the character past the limit begins
+    while (end < head.size()) {
+        char32_t cp;
+        std::size_t length;
+        decodeOne(head, end, cp, length);
+        if (end + length > maximumBytes) break;
+        end += length;
+    }
+    return cutBefore(head, end);
 }
 
 bool isValidUtf8(std::string_view text) {

@@ -69,6 +69,9 @@ std::string printable(std::string_view text);
 // head of whole grapheme clusters within `maximum` characters, then "\u2026": a letter is kept
 // with its marks or left out with them. Only the head is read.
 std::string shortened(std::string_view text, std::size_t maximum);
+// The same with the limit in bytes (UTF-8): the longest head of whole grapheme clusters within
+// `maximumBytes` bytes, then "\u2026".
+std::string shortenedBytes(std::string_view text, std::size_t maximumBytes);
 
 // True when every byte is ASCII (below 0x80); whole words at a time, the last overlapping the
 // one before rather than ending byte by byte: keys and identifiers are checked on hot paths,

@@ -189,8 +189,22 @@ namespace {
 // full-width grid.
 constexpr std::int64_t unknownWidgetSlotCost = 4;
 
-void folderIssues(const Folder& folder, const std::string& path, const DeviceMetrics& metrics, Issues& into) {
-    if (folder.displayName.empty()) {
+// Whether the device's layout holds a folder of that name.
+bool holdsFolderNamed(const std::optional<HomeScreenLayout>& baseline, std::string_view name) {
+    if (!baseline) return false;
+    bool held = false;
+    LayoutValidator::forEachEntry(*baseline, [&](const LayoutEntry& entry, const std::string&) {
+        const Folder* folder = entry.folder();
+        held = held || (folder && folder->displayName == name);
+    });
+    return held;
+}
+
+// `emptyNameHeld`: the device already holds a folder without a name, which a layout read from
+// it and written back keeps.
+void folderIssues(const Folder& folder, const std::string& path, const DeviceMetrics& metrics, bool emptyNameHeld,
+                  Issues& into) {
+    if (folder.displayName.empty() && !emptyNameHeld) {
         addError(into, ValidationRule::folderName, path, "folder has an empty displayName");
     }
     bool holdsApp = false;
@@ -312,7 +326,8 @@ void pageIssues(const Page& page, const std::string& pagePath, const DeviceMetri
 }
 
 // Checks each folder and widget shape and returns where every app identifier occurs.
-Occurrences entryIssues(const HomeScreenLayout& layout, const DeviceMetrics& metrics, Issues& into) {
+Occurrences entryIssues(const HomeScreenLayout& layout, const ValidationContext& context, Issues& into) {
+    const bool emptyNameHeld = holdsFolderNamed(context.baseline, "");
     Occurrences occurrences;
     auto place = [&](const std::string& id, const Place& where) {
         const auto [it, added] = occurrences.byID.try_emplace(id, occurrences.items.size());
@@ -323,7 +338,7 @@ Occurrences entryIssues(const HomeScreenLayout& layout, const DeviceMetrics& met
         if (const App* app = entry.app()) {
             place(app->displayIdentifier, where);
         } else if (const Folder* folder = entry.folder()) {
-            folderIssues(*folder, pathOf(where), metrics, into);
+            folderIssues(*folder, pathOf(where), context.metrics, emptyNameHeld, into);
             for (std::size_t f = 0; f < folder->pages.size(); ++f) {
                 for (std::size_t j = 0; j < folder->pages[f].size(); ++j)
                     place(folder->pages[f][j].displayIdentifier, where.inFolder(f, j));
@@ -580,7 +595,7 @@ std::vector<ValidationIssue> LayoutValidator::validate(const HomeScreenLayout& l
     for (std::size_t p = 0; p < layout.pages.size(); ++p) {
         pageIssues(layout.pages[p], "page[" + dec(p + 1) + "]", metrics, issues);
     }
-    const Occurrences occurrences = entryIssues(layout, metrics, issues);
+    const Occurrences occurrences = entryIssues(layout, context, issues);
     duplicateIssues(occurrences, issues);
     appAvailabilityIssues(context, occurrences, issues);
     crossDeviceIssues(layout, context, issues);

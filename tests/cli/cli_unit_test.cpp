@@ -411,6 +411,16 @@ TEST(CliUnit, DiffReadsAPropertyListInEveryFormTheLibraryReads) {
     const std::string neither = writeTextFile(dir, "neither.txt", "\xFF\xFE" + std::string("x"));
     EXPECT_EQ(runWithoutDevice({"diff", neither, before}, &out, &err), 2);
     EXPECT_NE(err.find("is not an icon-state property list"), std::string::npos) << err;
+    // A UTF-8 one before a binary list, which no reader takes: named for what it is, as a
+    // spec given to apply would be.
+    const std::string marked =
+        writeTextFile(dir, "marked.plist", "\xEF\xBB\xBF" + std::string(binary.begin(), binary.end()));
+    for (const auto& files : {std::vector<std::string>{marked, before}, std::vector<std::string>{moved, marked}}) {
+        EXPECT_EQ(runWithoutDevice({"diff", files[0], files[1]}, &out, &err), 2);
+        EXPECT_EQ(err, "quorvane-cli: " + marked +
+                           " is not an icon-state property list: a binary property list preceded by a byte-order "
+                           "mark, which no reader takes\n");
+    }
 }
 
 TEST(CliUnit, DiffOfSpecAndPropertyListFilesNeedsNoDevice) {

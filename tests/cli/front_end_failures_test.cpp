@@ -7,6 +7,7 @@
 #include "tessellon/model/date.h"
 #include "tessellon/saved_layouts/saved_layout_store.h"
 #include "tessellon/snapshots/snapshot_store.h"
+#include "tessellon/text/text.h"
 #include "tessellon/transport/device_connection.h"
 #include "tessellon/transport/lockdown_client.h"
 
@@ -561,52 +562,75 @@ void record(const DeviceWorld& world, Record kind, const std::string& udid, cons
 }
 
 // Only the pad is attached, and the name it gives itself is the identifier of a phone this
-// computer keeps records of: that identifier means the phone, in every call of both front
-// ends, so the pad is neither read nor written, and the reads of the records are the phone's.
+// computer keeps records of, as recorded or in lower case: that identifier, in any case, means
+// the phone, in every call of both front ends, so the pad is neither read nor written, and the
+// reads of the records are the phone's. The pad's own identifier in lower case is the pad's.
 TEST(FrontEndFailures, AnIdentifierTheComputerKnowsMeansThatDeviceBeforeAnyName) {
     const std::string recordedUdid = "00008110-00000000000000A1";
-    for (const Record kind : {Record::snapshot, Record::savedLayout}) {
-        SCOPED_TRACE(kind == Record::snapshot ? "a snapshot" : "a saved layout");
-        simdevice::DeviceScenario pad = cliPhone(padUdid);
-        pad.name = recordedUdid;
-        DeviceWorld world({pad});
-        const std::string spec = [&] {
-            const CliRun show = runCli(world, {"show", "--device", padUdid, "--format", "spec"});
-            EXPECT_EQ(show.status, 0) << show.err;
-            return swapFirstTwo(show.out);
-        }();
-        record(world, kind, recordedUdid, "Demo iPhone");
-        const std::size_t padSnapshots = world.snapshotFiles(padUdid).size();
+    const std::string lowered = "00008110-00000000000000a1";
+    const std::string refusal = "no attached device is \"" + lowered +
+                                "\", the identifier of a device this computer keeps records of (those attached are "
+                                "listed); nothing was read or written";
+    for (const Record kind : {Record::snapshot, Record::savedLayout})
+        for (const std::string& named : {recordedUdid, lowered}) {
+            SCOPED_TRACE(std::string(kind == Record::snapshot ? "a snapshot" : "a saved layout") + ", " + named);
+            simdevice::DeviceScenario pad = cliPhone(padUdid);
+            pad.name = named;
+            DeviceWorld world({pad});
+            const std::string spec = [&] {
+                const CliRun show = runCli(world, {"show", "--device", padUdid, "--format", "spec"});
+                EXPECT_EQ(show.status, 0) << show.err;
+                return swapFirstTwo(show.out);
+            }();
+            record(world, kind, recordedUdid, "Demo iPhone");
+            const std::size_t padSnapshots = world.snapshotFiles(padUdid).size();
 
-        for (const auto& command :
-             std::vector<std::vector<std::string>>{{"apply", "-", "--yes"}, {"show"}, {"plan", "-"}}) {
-            SCOPED_TRACE(command[0]);
-            std::vector<std::string> line = command;
-            line.insert(line.end(), {"--device", recordedUdid, "--json"});
-            const CliRun cli = runCli(world, line, spec);
-            EXPECT_EQ(cli.status, 4) << cli.out << cli.err;
-            EXPECT_EQ(cli.json().value("error", ""), "device_unavailable") << cli.out;
-        }
-        auto server = world.startServer();
-        for (const char* tool : {"apply_layout", "get_layout"}) {
-            SCOPED_TRACE(tool);
-            Json arguments = {{"udid", recordedUdid}};
-            if (std::string(tool) == "apply_layout") arguments["layout"] = Json::parse(spec);
-            const ToolReply reply = server->call(tool, arguments);
-            EXPECT_EQ(reply.body.value("error", ""), "device_unavailable") << reply.rawText;
-        }
-        EXPECT_EQ(world.simulator().iconStateWrites(padUdid), 0);
-        EXPECT_EQ(world.snapshotFiles(padUdid).size(), padSnapshots);
+            for (const auto& command :
+                 std::vector<std::vector<std::string>>{{"apply", "-", "--yes"}, {"show"}, {"plan", "-"}}) {
+                SCOPED_TRACE(command[0]);
+                for (const std::string& typed : {recordedUdid, lowered}) {
+                    std::vector<std::string> line = command;
+                    line.insert(line.end(), {"--device", typed, "--json"});
+                    const CliRun cli = runCli(world, line, spec);
+                    EXPECT_EQ(cli.status, 4) << cli.out << cli.err;
+                    EXPECT_EQ(cli.json().value("error", ""), "device_unavailable") << cli.out;
+                }
+            }
+            const CliRun said = runCli(world, {"show", "--device", lowered});
+            EXPECT_EQ(said.err.substr(0, said.err.find('\n')), "quorvane-cli: " + refusal) << said.err;
+            auto server = world.startServer();
+            for (const char* tool : {"apply_layout", "get_layout"})
+                for (const std::string& typed : {recordedUdid, lowered}) {
+                    SCOPED_TRACE(std::string(tool) + " " + typed);
+                    Json arguments = {{"udid", typed}};
+                    if (std::string(tool) == "apply_layout") arguments["layout"] = Json::parse(spec);
+                    const ToolReply reply = server->call(tool, arguments);
+                    EXPECT_EQ(reply.body.value("error", ""), "device_unavailable") << reply.rawText;
+                    if (typed == lowered) {
+                        EXPECT_EQ(reply.body.value("message", ""), refusal) << reply.rawText;
+                    }
+                }
+            EXPECT_EQ(world.simulator().iconStateWrites(padUdid), 0);
+            EXPECT_EQ(world.snapshotFiles(padUdid).size(), padSnapshots);
 
-        const Json phone = {{"udid", recordedUdid}, {"name", "Demo iPhone"}};
-        const CliRun history = runCli(world, {"history", "--device", recordedUdid, "--json"});
-        EXPECT_EQ(history.status, 0) << history.out << history.err;
-        EXPECT_EQ(history.json().value("device", Json()), phone) << history.out;
-        const ToolReply listed = server->call("list_snapshots", {{"udid", recordedUdid}});
-        EXPECT_EQ(listed.body.value("device", Json()), phone) << listed.rawText;
-        // The pad is still its own identifier's.
-        EXPECT_EQ(runCli(world, {"show", "--device", padUdid, "--json"}).status, 0);
-    }
+            const Json phone = {{"udid", recordedUdid}, {"name", "Demo iPhone"}};
+            for (const std::string& typed : {recordedUdid, lowered}) {
+                SCOPED_TRACE(typed);
+                const CliRun history = runCli(world, {"history", "--device", typed, "--json"});
+                EXPECT_EQ(history.status, 0) << history.out << history.err;
+                EXPECT_EQ(history.json().value("device", Json()), phone) << history.out;
+                const ToolReply listed = server->call("list_snapshots", {{"udid", typed}});
+                EXPECT_EQ(listed.body.value("device", Json()), phone) << listed.rawText;
+                const ToolReply saved = server->call("list_saved_layouts", {{"udid", typed}});
+                EXPECT_EQ(saved.body.value("udid", ""), recordedUdid) << saved.rawText;
+            }
+            // The pad is still its own identifier's, in any case.
+            for (const std::string& typed : {padUdid, tessellon::text::lower(padUdid)}) {
+                const CliRun show = runCli(world, {"show", "--device", typed, "--json"});
+                EXPECT_EQ(show.status, 0) << typed << ": " << show.err;
+                EXPECT_EQ(show.json().at("device").value("udid", ""), padUdid) << show.out;
+            }
+        }
 }
 
 // Nothing attached, and the records give a second device the first one's identifier as its

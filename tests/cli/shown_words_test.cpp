@@ -162,6 +162,68 @@ TEST(CliShownWords, AFolderNameTheDeviceHoldsAppliesBack) {
     EXPECT_EQ(world.simulator().iconStateWrites(wordsUdid), 1);
 }
 
+// show's data formats are data: each is written as --json gives it, byte for byte for the
+// property list, whatever a name holds; only the tree for people is shown inert.
+TEST(CliShownWords, ShowsItsDataFormatsAsData) {
+    const std::string name = "Notes\u202E\u2028txt.exe";
+    simdevice::DeviceScenario scenario = cliPhone(wordsUdid);
+    scenario.iconState = iconState({{appEntry("com.apple.mobilephone", "Phone")},
+                                    {appEntry("com.apple.mobilenotes", name),
+                                     folderEntry(name, {appEntry("com.apple.calculator", "Calculator")})}});
+    DeviceWorld world({scenario});
+    for (const char* format : {"plist", "spec", "json"}) {
+        SCOPED_TRACE(format);
+        const CliRun data = runCli(world, {"show", "--format", format});
+        ASSERT_EQ(data.status, 0) << data.err;
+        const CliRun json = runCli(world, {"show", "--format", format, "--json"});
+        ASSERT_EQ(json.status, 0) << json.err;
+        if (std::string(format) == "plist") {
+            EXPECT_EQ(data.out, json.json().at("plist").get<std::string>());
+            EXPECT_EQ(tessellon::PlistValue::fromPlistData(tessellon::Bytes(data.out.begin(), data.out.end())),
+                      world.simulator().iconState(wordsUdid));
+        } else {
+            EXPECT_EQ(Json::parse(data.out), json.json()) << data.out;
+        }
+    }
+    const CliRun tree = runCli(world, {"show"});
+    ASSERT_EQ(tree.status, 0) << tree.err;
+    expectInertText(tree.out, "show");
+    EXPECT_NE(tree.out.find("Notes" + replacement + replacement + "txt.exe"), std::string::npos) << tree.out;
+}
+
+// A folder the device holds without a name: what show writes applies back, in the CLI and in
+// the server, also when the write moves something else; a device without one is never given one.
+TEST(CliShownWords, AFolderWithoutANameTheDeviceHoldsAppliesBack) {
+    const auto device = [](const std::string& folder) {
+        simdevice::DeviceScenario scenario = cliPhone(wordsUdid);
+        scenario.iconState =
+            iconState({{appEntry("com.apple.mobilephone", "Phone"), appEntry("com.apple.mobilesafari", "Safari")},
+                       {appEntry("com.apple.MobileSMS", "Messages"),
+                        folderEntry(folder, {appEntry("com.apple.calculator", "Calculator")})}});
+        return scenario;
+    };
+    DeviceWorld world({device("")});
+    const CliRun shown = runCli(world, {"show", "--format", "spec"});
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    EXPECT_NE(shown.out.find("\"folder\": \"\""), std::string::npos) << shown.out;
+    const CliRun same = runCli(world, {"apply", "-", "--yes"}, shown.out);
+    EXPECT_EQ(same.status, 0) << same.err;
+    const CliRun moved = runCli(world, {"apply", "-", "--yes"}, swapFirstTwo(shown.out));
+    EXPECT_EQ(moved.status, 0) << moved.err;
+    EXPECT_EQ(world.simulator().iconStateWrites(wordsUdid), 1);
+    const ToolReply back = world.startServer()->call("apply_layout", {{"layout", Json::parse(shown.out)}});
+    EXPECT_FALSE(back.isError) << back.rawText;
+    EXPECT_EQ(world.simulator().iconStateWrites(wordsUdid), 2);
+    EXPECT_NE(runCli(world, {"show", "--format", "spec"}).out.find("\"folder\": \"\""), std::string::npos);
+
+    // The same spec on a device whose folder has a name would make a folder without one.
+    DeviceWorld named({device("Utilities")});
+    const CliRun refused = runCli(named, {"apply", "-", "--yes"}, shown.out);
+    EXPECT_EQ(refused.status, 2) << refused.err;
+    EXPECT_NE(refused.err.find("folder has an empty displayName"), std::string::npos) << refused.err;
+    EXPECT_EQ(named.simulator().iconStateWrites(wordsUdid), 0);
+}
+
 // A record's name is cut where it is read, as a listed device's is, in every answer that names
 // the device from the records.
 TEST(CliShownWords, ARecordedNameIsCutAsAListedOneIs) {
@@ -185,6 +247,43 @@ TEST(CliShownWords, ARecordedNameIsCutAsAListedOneIs) {
     EXPECT_EQ(show.json().at("device").value("name", ""), cut) << show.out;
     const ToolReply listing = world.startServer()->call("list_snapshots", Json::object());
     EXPECT_EQ(listing.body.at("device").value("name", ""), cut) << listing.rawText;
+}
+
+// A saved layout's name is held to the bytes a name is stored in, whatever its characters
+// carry: three letters of 3,000 marks each are refused when saved, in both front ends, and a
+// record forged with that name is listed with the name cut.
+TEST(CliShownWords, ASavedLayoutsNameIsHeldToItsBytes) {
+    std::string heavy;
+    for (int letter = 0; letter < 3; ++letter) {
+        heavy += "Z";
+        for (int mark = 0; mark < 3000; ++mark) heavy += "\u0301";
+    }
+    DeviceWorld world({cliPhone(wordsUdid)});
+    const CliRun refused = runCli(world, {"saved", "save", heavy, "--json"});
+    EXPECT_EQ(refused.status, 2) << refused.out;
+    EXPECT_EQ(refused.json().value("error", ""), "invalid_name") << refused.out;
+    auto server = world.startServer();
+    const ToolReply told = server->call("save_layout", {{"name", heavy}});
+    EXPECT_EQ(told.body.value("error", ""), "invalid_name") << told.rawText;
+    EXPECT_EQ(runCli(world, {"saved", "--json"}).json().at("count"), 0);
+
+    const CliRun saved = runCli(world, {"saved", "save", "Work", "--json"});
+    ASSERT_EQ(saved.status, 0) << saved.out;
+    const std::string id = saved.json().at("layout").at("id");
+    const std::filesystem::path file = world.dataHome() + "/Quorvane/SavedLayouts/" + id + ".qvlayout";
+    const std::string bytes = readWhole(file);
+    tessellon::PlistValue record = tessellon::PlistValue::fromPlistData(tessellon::Bytes(bytes.begin(), bytes.end()));
+    (*record.asDict())["name"] = tessellon::PlistValue::string(heavy);
+    const tessellon::Bytes forged = record.plistData(tessellon::PlistFormat::binary);
+    writeTextFile(file.parent_path().string(), file.filename().string(), std::string(forged.begin(), forged.end()));
+
+    const CliRun listed = runCli(world, {"saved"});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_NE(listed.out.find(id + "  \"\u2026\"  from "), std::string::npos) << listed.out.substr(0, 300);
+    EXPECT_LT(listed.out.size(), 300u);
+    EXPECT_EQ(runCli(world, {"saved", "--json"}).json().at("layouts").at(0).value("name", ""), "\u2026");
+    const ToolReply listing = server->call("list_saved_layouts", Json::object());
+    EXPECT_EQ(listing.body.at("layouts").at(0).value("name", ""), "\u2026") << listing.rawText.substr(0, 300);
 }
 
 // A snapshot whose file cannot be read as one is damaged in history as in the snapshots'

@@ -4,6 +4,7 @@
 #include "tessellon/codec/layout_codec.h"
 #include "tessellon/model/codec_error.h"
 #include "tessellon/model/plist_binary.h"
+#include "tessellon/model/plist_data.h"
 #include "tessellon/model/plist_value.h"
 
 #include <gtest/gtest.h>
@@ -266,6 +267,24 @@ std::vector<EdgeCase> edgeCases() {
 
 // The general reading and the icon state's direct one agree at every edge: the same layout,
 // or the same error (the direct reading declines and leaves the words to the general one).
+// A text tool may put a UTF-8 byte-order mark before a binary list, whose offsets then miss:
+// it is still property list data, refused by that name.
+TEST(PlistErrors, ABinaryListBehindAByteOrderMarkIsRefusedByName) {
+    Bytes marked{0xEF, 0xBB, 0xBF};
+    const Bytes good = valid().build();
+    marked.insert(marked.end(), good.begin(), good.end());
+    EXPECT_TRUE(looksLikePlistData(marked.data(), marked.size()));
+    try {
+        (void)PlistValue::fromPlistData(marked);
+        ADD_FAILURE() << "read";
+    } catch (const PlistSerializationError& error) {
+        EXPECT_STREQ(error.what(), "a binary property list preceded by a byte-order mark, which no reader takes");
+    }
+    EXPECT_EQ(binaryPlistKind(good.data(), good.size()), "a binary property list");
+    const Bytes markOnly{0xEF, 0xBB, 0xBF, 'b', 'p', 'l'};
+    EXPECT_EQ(binaryPlistKind(markOnly.data(), markOnly.size()), std::nullopt);
+}
+
 TEST(PlistErrors, EachBoundHoldsAtItsExactEdge) {
     for (const EdgeCase& c : edgeCases()) {
         SCOPED_TRACE(c.name);

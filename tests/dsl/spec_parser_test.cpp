@@ -1,4 +1,5 @@
 #include "tessellon/dsl/spec_parser.h"
+#include "tessellon/model/plist_value.h"
 
 #include <gtest/gtest.h>
 
@@ -191,6 +192,23 @@ TEST(SpecParser, InvalidJsonGivesOneIssueWithTheReadersDescription) {
         EXPECT_GT(result.issues[0].message.size(), std::string("not valid JSON: ").size());
         // The report must always serialise, whatever bytes the reader quoted.
         EXPECT_NO_THROW((void)result.issues[0].jsonObject().dump());
+    }
+}
+
+// A binary property list given as a spec is named for what it is, also behind a UTF-8
+// byte-order mark, where the JSON reader would quote the mark and the "b" after it.
+TEST(SpecParser, ABinaryPropertyListIsNamedForWhatItIs) {
+    const Bytes list = PlistValue::dict({{"a", PlistValue::boolean(true)}}).plistData(PlistFormat::binary);
+    const std::string binary(list.begin(), list.end());
+    const std::pair<std::string, std::string> cases[] = {
+        {binary, "not valid JSON: it is a binary property list"},
+        {"\xEF\xBB\xBF" + binary, "not valid JSON: it is a binary property list preceded by a byte-order mark"},
+    };
+    for (const auto& [document, message] : cases) {
+        const auto result = SpecParser::parse(document);
+        EXPECT_FALSE(result.spec);
+        ASSERT_EQ(result.issues.size(), 1u);
+        EXPECT_EQ(result.issues[0], invalid("$", message)) << result.issues[0].description();
     }
 }
 

@@ -671,14 +671,29 @@ TEST(DataFolderTest, ANameAloneMakesNoDataFolder) {
     EXPECT_EQ(fileio::readText(temp.path() / "Quorvane" / "linked" / "layout.plist"), "bytes");
 }
 
+// The working folder, for as long as it lives: `folder`.
+class WorkingFolder {
+public:
+    explicit WorkingFolder(const fs::path& folder) : before_(fs::current_path()) { fs::current_path(folder); }
+    ~WorkingFolder() { fs::current_path(before_); }
+    WorkingFolder(const WorkingFolder&) = delete;
+    WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+private:
+    fs::path before_;
+};
+
 // One data folder however its path is written, by the guard or by a store (XDG_DATA_HOME may
-// hold "./" or "x/.." with x a real folder): a link in its place, or in place of a folder in
-// it, is refused by the name the store was given, and nothing is written where it leads.
+// hold "./" or "x/.." with x a real folder, or a relative path): a link in its place, or in
+// place of a folder in it, is refused by the name the store was given, and nothing is written
+// where it leads. So is a path through a folder not made yet ("new/.."), which the kernel
+// reaches once a write has made it.
 TEST(DataFolderTest, TheDataFolderIsOneWhateverFormItsPathIsWrittenIn) {
     struct Case {
-        const char* guarded; // as given to the guard, below the temporary folder
-        const char* used;    // as the stores are given it
-        const char* named;   // the data folder as a refusal names it
+        const char* guarded;           // as given to the guard, below the temporary folder
+        const char* used;              // as the stores are given it
+        const char* named;             // the data folder as a refusal names it
+        const char* working = nullptr; // below the temporary folder, when `used` is relative to it
     };
     const Case cases[] = {
         {"share/Quorvane", "share/Quorvane", "share/Quorvane"},
@@ -688,14 +703,21 @@ TEST(DataFolderTest, TheDataFolderIsOneWhateverFormItsPathIsWrittenIn) {
         {"share//Quorvane/", "share/Quorvane", "share/Quorvane"},
         {"share/Quorvane", "share/./Quorvane", "share/Quorvane"},
         {"share/./Quorvane", "share/x/../Quorvane", "share/x/../Quorvane"},
+        {"share/Quorvane", "share/new/../Quorvane", "share/new/../Quorvane"},
+        {"share/Quorvane", "Quorvane", "./Quorvane", "share"},
+        {"share/Quorvane", "./Quorvane", "./Quorvane", "share"},
     };
     for (const Case& c : cases) {
         for (const bool atTheDataFolder : {true, false}) {
-            SCOPED_TRACE(std::string(c.guarded) + " guarded, " + c.used + " used, the link at " +
+            SCOPED_TRACE(std::string(c.guarded) + " guarded, " + c.used + " used" +
+                         (c.working ? std::string(" in ") + c.working : std::string()) + ", the link at " +
                          (atTheDataFolder ? "the data folder" : "its Snapshots folder"));
             TempFolder temp;
             const fs::path data = temp.path() / "share" / "Quorvane";
-            const fs::path used = temp.path() / c.used;
+            fs::create_directories(data.parent_path());
+            const std::optional<WorkingFolder> working =
+                c.working ? std::make_optional<WorkingFolder>(temp.path() / c.working) : std::nullopt;
+            const fs::path used = c.working ? fs::path(c.used) : temp.path() / c.used;
             const fs::path outside = temp.path() / "outside";
             fs::create_directories(outside / "Snapshots");
             fs::create_directories(data.parent_path() / "x");
@@ -704,7 +726,7 @@ TEST(DataFolderTest, TheDataFolderIsOneWhateverFormItsPathIsWrittenIn) {
             fs::create_symlink(atTheDataFolder ? outside : outside / "Snapshots", link);
             EXPECT_NO_THROW(fileio::guardDataFolder(temp.path() / c.guarded));
 
-            const fs::path named = temp.path() / c.named;
+            const fs::path named = c.working ? fs::path(c.named) : temp.path() / c.named;
             const std::string expected =
                 (atTheDataFolder ? named : named / "Snapshots").string() + " is a symbolic link";
             EXPECT_EQ(refusal([&] {

@@ -32,6 +32,12 @@ SavedLayout sampleRecord() {
 
 std::string fileName() { return recordId.uuidString() + ".qvlayout"; }
 
+std::string repeated(const std::string& text, std::size_t times) {
+    std::string whole;
+    for (std::size_t i = 0; i < times; ++i) whole += text;
+    return whole;
+}
+
 PlistDict& top(PlistValue& value) { return *value.asDict(); }
 PlistDict& child(PlistValue& value, const std::string& key) { return *top(value)[key].asDict(); }
 
@@ -235,6 +241,11 @@ TEST(SavedLayoutRecordTest, NameRules) {
         {std::string(200, 'x'), true},
         {std::string(201, 'x'), false},
         {std::string(200, 'x') + "\u0301", true}, // a combining mark joins the last character
+        // 200 characters and at most 800 bytes: a letter may carry marks only as far as the bytes go.
+        {repeated("\U0001F600", 200), true},
+        {std::string(199, 'x') + "Z" + repeated("\u0301", 300), true},
+        {std::string(199, 'x') + "Z" + repeated("\u0301", 301), false},
+        {repeated("Z" + repeated("\u0301", 3000), 3), false},
         {"", false},
         {"a\u0007b", false},
         {"a\u200Db", false}, // ZERO WIDTH JOINER is a format character
@@ -245,6 +256,31 @@ TEST(SavedLayoutRecordTest, NameRules) {
         EXPECT_EQ(rules::isValidName(c.name), c.valid);
     }
     EXPECT_EQ(rules::trimmed(" \t\u3000Work\u2028\n"), "Work");
+}
+
+// A record whose name takes more bytes than a name is stored in, and is otherwise valid, reads
+// with its name cut to whole characters within those bytes, so that no list shows more.
+TEST(SavedLayoutRecordTest, ANameReadPastItsBytesIsCut) {
+    const struct {
+        const char* what;
+        std::string name;
+        std::string read;
+    } cases[] = {
+        {"at the limit", std::string(199, 'x') + "Z" + repeated("\u0301", 300),
+         std::string(199, 'x') + "Z" + repeated("\u0301", 300)},
+        {"a letter's marks across it", std::string(199, 'x') + "Z" + repeated("\u0301", 301),
+         std::string(199, 'x') + "\u2026"},
+        {"three letters of 3,000 marks each", repeated("Z" + repeated("\u0301", 3000), 3), "\u2026"},
+        {"flags past it", repeated("\U0001F1EB\U0001F1F7", 101), repeated("\U0001F1EB\U0001F1F7", 100) + "\u2026"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlistValue value = sampleRecord().toPlist();
+        setName(value, c.name);
+        const SavedLayout decoded = rules::decode(value.plistData(PlistFormat::binary), fileName());
+        EXPECT_EQ(decoded.name, c.read);
+        EXPECT_LE(decoded.name.size(), rules::maximumNameBytes + std::string("\u2026").size());
+    }
 }
 
 TEST(SavedLayoutRecordTest, UniquenessKeysFoldCaseAndComposition) {

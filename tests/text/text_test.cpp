@@ -280,6 +280,31 @@ TEST(TextShortened, CutsOnAGraphemeBoundary) {
     for (const Case& c : cases) EXPECT_EQ(text::shortened(c.text, c.limit), c.kept) << c.name;
 }
 
+// Cut by bytes, a cut still keeps a letter with its marks, and never a character in part.
+TEST(TextShortened, CutsWithinBytesOnAGraphemeBoundary) {
+    const std::string ellipsis = "\u2026";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::size_t limit;
+        std::string kept;
+    };
+    const std::vector<Case> cases = {
+        {"whole at the limit", "ab\u00E9", 4, "ab\u00E9"},
+        {"a character across the limit", "abc\u00E9", 4, "abc" + ellipsis},
+        {"four bytes across it", "a\U0001F600b", 3, "a" + ellipsis},
+        {"a mark across it takes its letter", "abe\u0301", 4, "ab" + ellipsis},
+        {"a mark past it takes its letter", "abe\u0301\u0301", 5, "ab" + ellipsis},
+        {"one cluster longer than the limit", "Z" + repeatedText("\u0301", 3000), 800, ellipsis},
+        {"an emoji sequence", "ab\U0001F469\u200D\U0001F4BBc", 8, "ab" + ellipsis},
+        {"ill-formed UTF-8 repaired within it",
+         "ab\xFF"
+         "cdef",
+         5, "ab\uFFFD" + ellipsis},
+    };
+    for (const Case& c : cases) EXPECT_EQ(text::shortenedBytes(c.text, c.limit), c.kept) << c.name;
+}
+
 TEST(TextUtf8, ValidatesAndRepairsPerMaximalSubpart) {
     const std::string fffd = "\xEF\xBF\xBD";
     // clang-format off

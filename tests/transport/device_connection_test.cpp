@@ -687,7 +687,29 @@ TEST(DeviceConnection, ASessionStartsOnTheConnectionItsDeviceWasAskedOn) {
             EXPECT_EQ(connection->deviceContext().baseline.dock.entries.size(), 2u);
         }
         EXPECT_EQ(lockdownConnects(link, "B"), row.kept ? 1u : 2u);
+        // Once the session is gone the call holds nothing: B's connection closed when A's was
+        // taken, and A's given to that session alone.
+        EXPECT_TRUE(waitFor([&] { return link.sim->openConnections() == 0; })) << link.sim->openConnections();
+        {
+            const auto again = DeviceConnection::connect("A", false, 1, 0, link.options);
+            EXPECT_EQ(again->describe().name, "Phone A");
+            EXPECT_EQ(lockdownConnects(link, "A"), row.connects + 1);
+        }
         link.options = {};
         EXPECT_TRUE(waitFor([&] { return link.sim->openConnections() == 0; })) << link.sim->openConnections();
     }
+}
+
+// A connection held for one entry of usbmuxd's list is another device's when the entry's
+// DeviceID comes back with another identifier (a device gone and another attached in one call):
+// neither its facts nor the connection are that device's.
+TEST(DeviceConnection, AHeldConnectionIsOnlyItsOwnEntrysWhateverTheDeviceID) {
+    SimLink link({phone("A")});
+    link.options.heldLockdowns = std::make_shared<HeldLockdowns>();
+    ASSERT_EQ(DeviceConnection::lockdownInfo("A", link.options)->name, "Phone A");
+    const std::int64_t id = link.sim->deviceIDs("A").at(0);
+    const USBMuxDevice other{id, "B", "USB"};
+    EXPECT_EQ(link.options.heldLockdowns->facts(other), std::nullopt);
+    EXPECT_EQ(link.options.heldLockdowns->facts(USBMuxDevice{id, "A", "USB"})->name, "Phone A");
+    EXPECT_EQ(link.options.heldLockdowns->takeForSession(other), std::nullopt);
 }

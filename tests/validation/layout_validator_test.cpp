@@ -190,10 +190,53 @@ std::vector<StructuralCase> structuralCases() {
     return cases;
 }
 
+// The layout with each folder that has no name given one: as a device holds it, when the
+// layout adds those folders.
+HomeScreenLayout namedFolders(HomeScreenLayout layout) {
+    const auto name = [](Page& page) {
+        for (LayoutEntry& entry : page.entries)
+            if (const Folder* folder = entry.folder(); folder && folder->displayName.empty()) {
+                Folder named = *folder;
+                named.displayName = "Named";
+                entry = LayoutEntry(named);
+            }
+    };
+    name(layout.dock);
+    for (Page& page : layout.pages) name(page);
+    return layout;
+}
+
 TEST(LayoutValidator, StructuralRules) {
     for (const auto& c : structuralCases()) {
         SCOPED_TRACE(c.name);
-        expectIssues(LayoutValidator::validate(c.layout, selfContext(c.layout, c.metrics)), c.expected);
+        ValidationContext context = selfContext(c.layout, c.metrics);
+        context.baseline = namedFolders(c.layout);
+        expectIssues(LayoutValidator::validate(c.layout, context), c.expected);
+    }
+}
+
+// A folder without a name is refused unless the device already holds one: a layout read from
+// such a device is written back with it, wherever the write puts it.
+TEST(LayoutValidator, AFolderWithoutANameIsRefusedUnlessTheDeviceHoldsOne) {
+    const HomeScreenLayout target = layout(dock{app("a")}, pages{{app("b"), folder("", {{app("c")}})}});
+    const ValidationIssue refused = E(R::folderName, "page[1][1]", "folder has an empty displayName");
+    const struct {
+        const char* name;
+        std::optional<HomeScreenLayout> baseline;
+        std::vector<ValidationIssue> expected;
+    } cases[] = {
+        {"held where it stays", target, {}},
+        {"held on another page", layout(dock{app("a")}, pages{{app("b")}, {folder("", {{app("c")}})}}), {}},
+        {"held in the dock", layout(dock{app("a"), folder("", {{app("c")}})}, pages{{app("b")}}), {}},
+        {"a named folder held", namedFolders(target), {refused}},
+        {"a folder of blanks held", layout(dock{app("a")}, pages{{app("b"), folder(" ", {{app("c")}})}}), {refused}},
+        {"no device layout", std::nullopt, {refused}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ValidationContext context = selfContext(target);
+        context.baseline = c.baseline;
+        expectIssues(LayoutValidator::validate(target, context), c.expected);
     }
 }
 

@@ -657,14 +657,36 @@ TEST_F(DropTest, TheDocksLimitRefusesEveryWayInAndNothingElse) {
             EXPECT_LE(std::int64_t(editor().session().layout().dock.entries.size()), capacity);
         }
     }
-    // A dock read over the limit may still lose an app, not gain one.
+    // A dock read over the limit takes every edit that does not add to it, and may lose an app,
+    // not gain one.
     auto over = full;
     over.dock.entries.push_back(LayoutEntry(b::app("com.z")));
-    EditorTestAccess::session(editor()).setLayout(over);
-    editor().dismissEditError();
-    editor().keyboardMove(EntryLocation::dock(4), KeyMove::dockToggle, undo());
-    EXPECT_EQ(editor().session().editError(), std::nullopt);
-    EXPECT_EQ(editor().session().layout().dock.entries.size(), full.dock.entries.size());
+    const Case overCases[] = {
+        {"a page app one slot on", [&] { editor().keyboardMove(EntryLocation::page(0, 0), KeyMove::nextSlot, undo()); },
+         false},
+        {"a dock app one slot on", [&] { editor().keyboardMove(EntryLocation::dock(0), KeyMove::nextSlot, undo()); },
+         false},
+        {"Alt+D on a page app", [&] { editor().keyboardMove(EntryLocation::page(0, 0), KeyMove::dockToggle, undo()); },
+         true},
+        {"a dock app out to the page",
+         [&] { editor().keyboardMove(EntryLocation::dock(4), KeyMove::dockToggle, undo()); }, false},
+    };
+    for (const auto& c : overCases) {
+        SCOPED_TRACE(std::string("over the limit: ") + c.what);
+        EditorTestAccess::session(editor()).setLayout(over);
+        editor().dismissEditError();
+        const int steps = undo()->count();
+        c.act();
+        if (c.refused) {
+            EXPECT_EQ(editor().session().editError(), refusal);
+            EXPECT_EQ(editor().session().layout(), over);
+            EXPECT_EQ(undo()->count(), steps);
+        } else {
+            EXPECT_EQ(editor().session().editError(), std::nullopt);
+            EXPECT_NE(editor().session().layout(), over);
+            EXPECT_LE(editor().session().layout().dock.entries.size(), over.dock.entries.size());
+        }
+    }
 }
 
 // An undo step names the entry its edit moved, so that Undo and Redo can put the focus on it
