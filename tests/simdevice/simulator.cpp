@@ -591,7 +591,15 @@ std::optional<Bytes> readFrame(Wire& wire) {
 }
 
 Bytes beFrame(const PlistValue& value, PlistFormat format) {
-    Bytes body = value.plistData(format);
+    Bytes body;
+    try {
+        body = value.plistData(format);
+    } catch (const tessellon::PlistSerializationError& error) {
+        // A text XML cannot carry (a name with a control code) goes out in the binary form,
+        // which carries any, and which every reader of the host takes on every channel.
+        if (format != PlistFormat::xml || !error.isUnwritable()) throw;
+        body = value.plistData(PlistFormat::binary);
+    }
     Bytes frame;
     putBE32(frame, static_cast<std::uint32_t>(body.size()));
     frame.insert(frame.end(), body.begin(), body.end());
