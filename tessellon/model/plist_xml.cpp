@@ -314,9 +314,10 @@ private:
     }
 
     [[noreturn]] void refuse(char32_t c) const {
+        // A key is named as it is shown: the character refused may be in it, U+0000 too.
         std::string where = "$";
         for (const Step& step : path_)
-            where += step.key ? "." + *step.key : "[" + std::to_string(step.index) + "]";
+            where += step.key ? "." + text::printable(*step.key) : "[" + std::to_string(step.index) + "]";
         throw PlistSerializationError::unwritable(std::string(inKey_ ? "the key " : "the text at ") + where + " holds " +
                                                   text::codePointText(c) +
                                                   ", which an XML property list cannot carry; JSON can");
