@@ -28,8 +28,7 @@ std::string helpFor(const Options& options) {
 int usageFailure(const UsageError& error, const std::vector<std::string>& arguments, const Options& options,
                  Environment& environment) {
     // What was typed may be ill-formed UTF-8: repaired, as every document's text is.
-    if (wantsJson(arguments))
-        *environment.output << jsonOutput(Json{{"error", "usage"}, {"message", error.what()}});
+    if (wantsJson(arguments)) *environment.output << jsonOutput(Json{{"error", "usage"}, {"message", error.what()}});
     const std::vector<const CommandUsage*> commands = commandsNamed(options.command, options.words);
     const std::string command = commands.size() == 1 ? std::string(commands.front()->name) + " "
                                 : commands.empty()   ? std::string()

@@ -4,8 +4,8 @@
 #include "tessellon/model/date.h"
 #include "tessellon/model/device_identifier.h"
 #include "tessellon/model/failure_kind.h"
-#include "tessellon/text/text.h"
 #include "tessellon/state/baseline_fingerprint.h"
+#include "tessellon/text/text.h"
 #include "tessellon/transport/device_connection.h"
 #include "tessellon/verification/difference_sentences.h"
 #include "tessellon/verification/springboard_normalization.h"
@@ -217,8 +217,8 @@ Json savedLayoutObject(const SavedLayout& record) {
 namespace {
 
 bool isSentenceKey(const std::string& key) {
-    static const char* const keys[] = {"message", "summary", "outcomeSummary", "cause",  "recoveryAdvice",
-                                       "unexpectedSummary", "notes", "reason", "damaged"};
+    static const char* const keys[] = {"message",           "summary", "outcomeSummary", "cause",  "recoveryAdvice",
+                                       "unexpectedSummary", "notes",   "reason",         "damaged"};
     for (const char* sentence : keys)
         if (key == sentence) return true;
     return false;

@@ -318,8 +318,8 @@ private:
         std::string where = "$";
         for (const Step& step : path_)
             where += step.key ? "." + text::printable(*step.key) : "[" + std::to_string(step.index) + "]";
-        throw PlistSerializationError::unwritable(std::string(inKey_ ? "the key " : "the text at ") + where + " holds " +
-                                                  text::codePointText(c) +
+        throw PlistSerializationError::unwritable(std::string(inKey_ ? "the key " : "the text at ") + where +
+                                                  " holds " + text::codePointText(c) +
                                                   ", which an XML property list cannot carry; JSON can");
     }
 

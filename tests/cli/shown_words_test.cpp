@@ -302,9 +302,10 @@ TEST(CliShownWords, DataOutputsKeepEveryNameExactAndInert) {
                        {appEntry("com.apple.mobilenotes", notes)}});
         DeviceWorld world({scenario});
 
-        for (const std::vector<std::string>& command :
-             {std::vector<std::string>{"devices", "--json"}, {"show", "--json"}, {"show", "--format", "json"},
-              {"show", "--format", "spec"}}) {
+        for (const std::vector<std::string>& command : {std::vector<std::string>{"devices", "--json"},
+                                                        {"show", "--json"},
+                                                        {"show", "--format", "json"},
+                                                        {"show", "--format", "spec"}}) {
             const CliRun run = runCli(world, command);
             const std::string what = tessellon::text::joined(command, " ");
             ASSERT_EQ(run.status, 0) << what << ": " << run.err;
@@ -334,7 +335,8 @@ TEST(CliShownWords, DataOutputsKeepEveryNameExactAndInert) {
             EXPECT_EQ(plist.out, "");
             EXPECT_NE(plist.err.find("quorvane-cli: --format plist cannot write this home screen: the text at "
                                      "$[1][2].displayName holds " +
-                                     piece.refused + ", which an XML property list cannot carry; JSON can (--format json)"),
+                                     piece.refused +
+                                     ", which an XML property list cannot carry; JSON can (--format json)"),
                       std::string::npos)
                 << plist.err;
             const CliRun json = runCli(world, {"show", "--format", "plist", "--json"});

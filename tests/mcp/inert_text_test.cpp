@@ -43,10 +43,10 @@ const std::vector<Piece>& pieces() {
 // The characters those are made of: none may reach a reply line, or a sentence, as it is.
 const std::vector<Piece>& characters() {
     static const std::vector<Piece> all = {
-        {"escape", "\x1B"},         {"bell", "\x07"},           {"U+009B", "\u009B"}, {"U+009F", "\u009F"},
-        {"U+0085", "\u0085"},       {"U+202E", "\u202E"},       {"U+2066", "\u2066"}, {"U+2067", "\u2067"},
-        {"U+2068", "\u2068"},       {"U+2069", "\u2069"},       {"U+2028", "\u2028"}, {"U+2029", "\u2029"},
-        {"delete", "\x7F"},         {"backspace", "\b"},        {"carriage return", "\r"},
+        {"escape", "\x1B"},   {"bell", "\x07"},     {"U+009B", "\u009B"},      {"U+009F", "\u009F"},
+        {"U+0085", "\u0085"}, {"U+202E", "\u202E"}, {"U+2066", "\u2066"},      {"U+2067", "\u2067"},
+        {"U+2068", "\u2068"}, {"U+2069", "\u2069"}, {"U+2028", "\u2028"},      {"U+2029", "\u2029"},
+        {"delete", "\x7F"},   {"backspace", "\b"},  {"carriage return", "\r"},
     };
     return all;
 }
@@ -169,8 +169,9 @@ TEST(McpInertText, SentencesAreShownInertAndDeviceErrorsCut) {
     const Json folder = {{"folder", folderName}, {"items", Json::array({"com.apple.calculator"})}};
     const Json moveNotes = {
         {"version", 1},
-        {"pages", Json::array({Json{{"page", 1},
-                                    {"items", Json::array({folder, "com.apple.MobileSMS", "com.apple.mobilenotes"})}}})}};
+        {"pages",
+         Json::array(
+             {Json{{"page", 1}, {"items", Json::array({folder, "com.apple.MobileSMS", "com.apple.mobilenotes"})}}})}};
     Json typos = moveNotes;
     typos["dock"] = Json::array({"com.apple.mobilesafari", unknownApp});
     typos[unknownKey] = true;
@@ -190,16 +191,31 @@ TEST(McpInertText, SentencesAreShownInertAndDeviceErrorsCut) {
     const auto noFault = [](DeviceWorld&) {};
     const auto message = [](const Json& body) { return std::vector<std::string>{body.at("message")}; };
     const std::vector<Case> cases = {
-        {"a device named where its identifier goes", noFault, "get_layout", {{"udid", deviceName}}, message,
+        {"a device named where its identifier goes",
+         noFault,
+         "get_layout",
+         {{"udid", deviceName}},
+         message,
          "\"" + printable(deviceName) + "\" is the name of an attached device",
          [](const Json& body) { EXPECT_EQ(body.at("devices").at(0).at("name"), deviceName); }},
-        {"an argument name the agent mistyped", noFault, "get_layout", {{typedKey, "x"}}, message,
+        {"an argument name the agent mistyped",
+         noFault,
+         "get_layout",
+         {{typedKey, "x"}},
+         message,
          "`" + printable(typedKey) + "` is not an argument of get_layout",
          [&](const Json& body) { EXPECT_EQ(body.at("value"), typedKey); }},
-        {"a plan's summary", noFault, "preview_layout", {{"layout", moveNotes}},
-         [](const Json& body) { return body.at("summary").get<std::vector<std::string>>(); }, printable(notesName),
+        {"a plan's summary",
+         noFault,
+         "preview_layout",
+         {{"layout", moveNotes}},
+         [](const Json& body) { return body.at("summary").get<std::vector<std::string>>(); },
+         printable(notesName),
          [](const Json& body) { EXPECT_EQ(body.at("device").at("name"), deviceName); }},
-        {"an error and a warning of a spec", noFault, "preview_layout", {{"layout", typos}},
+        {"an error and a warning of a spec",
+         noFault,
+         "preview_layout",
+         {{"layout", typos}},
          [](const Json& body) {
              return std::vector<std::string>{body.at("errors").at(0).at("message"),
                                              body.at("warnings").at(0).at("message")};
@@ -213,7 +229,9 @@ TEST(McpInertText, SentencesAreShownInertAndDeviceErrorsCut) {
          [&](DeviceWorld& world) {
              world.simulator().addFault(refusal(simdevice::Channel::springboard, "setIconState", refusedWrite));
          },
-         "apply_layout", {{"layout", moveNotes}}, [](const Json& body) { return std::vector<std::string>{body.at("cause")}; },
+         "apply_layout",
+         {{"layout", moveNotes}},
+         [](const Json& body) { return std::vector<std::string>{body.at("cause")}; },
          "the device refused setIconState: " + printable(shortened(refusedWrite, 255)),
          [](const Json& body) { EXPECT_EQ(body.at("writeSent"), true); }},
         {"a lockdown error",
@@ -229,8 +247,11 @@ TEST(McpInertText, SentencesAreShownInertAndDeviceErrorsCut) {
              fault.reply = tessellon::PlistValue::dict({{"Error", tessellon::PlistValue::string(lockdownError)}});
              world.simulator().addFault(fault);
          },
-         "get_icon", {{"bundle_id", "com.apple.mobilenotes"}}, message,
-         "Error: \"" + printable(shortened(lockdownError, 255)) + "\"", nullptr},
+         "get_icon",
+         {{"bundle_id", "com.apple.mobilenotes"}},
+         message,
+         "Error: \"" + printable(shortened(lockdownError, 255)) + "\"",
+         nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -105,9 +105,9 @@ TEST(ReplyText, OtherContentShapesMatchTheWholeValue) {
 TEST(ReplyText, RandomTextsAndValuesMatchTheTwoPassForms) {
     std::mt19937 random(1313);
     // Control characters, NUL among them, then pieces of UTF-8, whole and broken.
-    const std::string alphabet =
-        std::string("ab/\"\\ \x01\x1f\x7f\0", 10) + "\xC3\xA9\xE2\x86\x92\xF0\x9F\x98\x80\x80\xED\xA0\xFF" +
-        "\u0085\u009B\u202E\u2028\u2069\u061C";
+    const std::string alphabet = std::string("ab/\"\\ \x01\x1f\x7f\0", 10) +
+                                 "\xC3\xA9\xE2\x86\x92\xF0\x9F\x98\x80\x80\xED\xA0\xFF" +
+                                 "\u0085\u009B\u202E\u2028\u2069\u061C";
     for (int round = 0; round < 4000; ++round) {
         std::string text;
         const std::size_t length = random() % 24;
