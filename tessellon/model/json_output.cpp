@@ -37,11 +37,11 @@ void appendEscaped(std::string& out, char32_t c) {
     for (int shift = 12; shift >= 0; shift -= 4) out += hex[(c >> shift) & 0xF];
 }
 
-// Appends `text`, its non-printable characters (and slashes, when asked) escaped, up to a
-// sequence cut off at its end: its length is returned, for the caller to pass on with what
-// follows. The text is JSON as the serializer writes it, so every byte past ASCII is inside a
-// string and both escapes are exact.
-std::size_t appendInert(std::string& out, const char* text, std::size_t size, bool escapeSlashes) {
+// Appends `text`, its non-printable characters (and slashes, when asked) escaped. The text is
+// JSON as the serializer writes it, so every byte past ASCII is inside a string and both
+// escapes are exact; and it hands over whole characters (it writes out its buffer only between
+// two), so no sequence is cut between two pieces.
+void appendInert(std::string& out, const char* text, std::size_t size, bool escapeSlashes) {
     const auto* p = reinterpret_cast<const unsigned char*>(text);
     const auto* const end = p + size;
     const auto* run = p;
@@ -64,8 +64,7 @@ std::size_t appendInert(std::string& out, const char* text, std::size_t size, bo
         p += length;
         run = p;
     }
-    out.append(reinterpret_cast<const char*>(run), p - run);
-    return static_cast<std::size_t>(end - p);
+    out.append(reinterpret_cast<const char*>(run), end - run);
 }
 
 // Takes the serializer's output straight into the string, escaped as appendInert escapes it.
@@ -73,31 +72,12 @@ class InertOutput final : public nlohmann::detail::output_adapter_protocol<char>
 public:
     InertOutput(std::string& out, bool escapeSlashes) : out_(out), escapeSlashes_(escapeSlashes) {}
 
-    void write_character(char c) override { write_characters(&c, 1); }
-
-    void write_characters(const char* s, std::size_t length) override {
-        if (held_.empty()) {
-            const std::size_t cut = appendInert(out_, s, length, escapeSlashes_);
-            held_.assign(s + length - cut, cut);
-            return;
-        }
-        // A sequence the last piece cut off: read with what follows.
-        std::string joined = std::move(held_);
-        joined.append(s, length);
-        const std::size_t cut = appendInert(out_, joined.data(), joined.size(), escapeSlashes_);
-        held_.assign(joined, joined.size() - cut, cut);
-    }
-
-    // What no piece completed is no character this escapes.
-    void finish() {
-        out_ += held_;
-        held_.clear();
-    }
+    void write_character(char c) override { appendInert(out_, &c, 1, escapeSlashes_); }
+    void write_characters(const char* s, std::size_t length) override { appendInert(out_, s, length, escapeSlashes_); }
 
 private:
     std::string& out_;
     bool escapeSlashes_;
-    std::string held_;
 };
 
 // Length of the well-formed UTF-8 sequence at `p` (lead byte 0x80 or above), 0 if ill-formed.
@@ -129,10 +109,9 @@ std::size_t utf8Length(const unsigned char* p, const unsigned char* end) {
 template <class Value>
 std::string written(const Value& value, JsonForm form) {
     std::string out;
-    const auto output = std::make_shared<InertOutput>(out, form.escapeSlashes);
-    nlohmann::detail::serializer<Value> writer(output, ' ', Value::error_handler_t::replace);
+    nlohmann::detail::serializer<Value> writer(std::make_shared<InertOutput>(out, form.escapeSlashes), ' ',
+                                               Value::error_handler_t::replace);
     writer.dump(value, form.indent >= 0, false, form.indent >= 0 ? static_cast<unsigned>(form.indent) : 0);
-    output->finish();
     return out;
 }
 
