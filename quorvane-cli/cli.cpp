@@ -28,10 +28,7 @@ std::string helpFor(const Options& options) {
 int usageFailure(const UsageError& error, const std::vector<std::string>& arguments, const Options& options,
                  Environment& environment) {
     // What was typed may be ill-formed UTF-8: repaired, as every document's text is.
-    if (wantsJson(arguments))
-        *environment.output << Json{{"error", "usage"}, {"message", error.what()}}.dump(2, ' ', false,
-                                                                                        Json::error_handler_t::replace)
-                            << '\n';
+    if (wantsJson(arguments)) *environment.output << jsonOutput(Json{{"error", "usage"}, {"message", error.what()}});
     const std::vector<const CommandUsage*> commands = commandsNamed(options.command, options.words);
     const std::string command = commands.size() == 1 ? std::string(commands.front()->name) + " "
                                 : commands.empty()   ? std::string()
@@ -43,7 +40,7 @@ int usageFailure(const UsageError& error, const std::vector<std::string>& argume
 
 void print(const Outcome& outcome, const Options& options, Environment& environment) {
     if (options.json) {
-        *environment.output << outcome.document.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
+        *environment.output << jsonOutput(outcome.document);
     } else if (outcome.failed) {
         *environment.error << errorText(outcome.document);
     } else if (!options.quiet || outcome.isData) {

@@ -248,14 +248,21 @@ Outcome layoutOutcome(const Options& options, const PlistValue& state, const std
     outcome.isData = true;
     outcome.dataFormat = format != "text";
     if (format == "plist") {
-        outcome.text = stringFrom(state.plistData(PlistFormat::xml));
+        try {
+            outcome.text = stringFrom(state.plistData(PlistFormat::xml));
+        } catch (const PlistSerializationError& error) {
+            // Refused whole: nothing of the property list is written.
+            if (!error.isUnwritable()) throw;
+            throw ArgumentError("invalid_argument", std::string("--format plist cannot write this home screen: ") +
+                                                        error.what() + " (--format json)");
+        }
         outcome.document = Json{{"plist", outcome.text}};
         return outcome;
     }
     const HomeScreenLayout layout = decode(state);
     if (format == "spec") {
         const WrittenLayoutSpec written = LayoutSpecWriter::write(layout);
-        outcome.text = written.spec.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+        outcome.text = jsonOutput(written.spec);
         outcome.document = Json(written.spec);
         for (std::int64_t page : written.omittedPages)
             outcome.notes.push_back("page " + std::to_string(page) +
@@ -265,8 +272,7 @@ Outcome layoutOutcome(const Options& options, const PlistValue& state, const std
         return outcome;
     }
     outcome.document = jsonForm(layout);
-    outcome.text = format == "json" ? outcome.document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n"
-                                    : layoutTree(layout, metrics);
+    outcome.text = format == "json" ? jsonOutput(outcome.document) : layoutTree(layout, metrics);
     return outcome;
 }
 

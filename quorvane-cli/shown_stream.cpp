@@ -2,13 +2,13 @@
 
 #include "tessellon/text/text.h"
 
-#include <cstring>
+#include <string_view>
 
 namespace quorvane::cli {
 
 void ShownStream::Lines::emit() {
     if (pending_.empty()) return;
-    target_ << tessellon::text::printable(pending_);
+    target_ << tessellon::text::printableLines(pending_);
     pending_.clear();
 }
 
@@ -20,19 +20,16 @@ ShownStream::Lines::int_type ShownStream::Lines::overflow(int_type c) {
 }
 
 std::streamsize ShownStream::Lines::xsputn(const char* text, std::streamsize count) {
-    const char* const end = text + count;
-    while (text != end) {
-        const auto* const newline =
-            static_cast<const char*>(std::memchr(text, '\n', static_cast<std::size_t>(end - text)));
-        if (!newline) {
-            pending_.append(text, end);
-            break;
-        }
-        pending_.append(text, newline);
-        emit();
-        target_ << '\n';
-        text = newline + 1;
+    const std::string_view written(text, static_cast<std::size_t>(count));
+    // Whole lines go out as they end; the rest waits for its line break.
+    const std::size_t lastBreak = written.rfind('\n');
+    if (lastBreak == std::string_view::npos) {
+        pending_.append(written);
+        return count;
     }
+    pending_.append(written.substr(0, lastBreak + 1));
+    emit();
+    pending_.assign(written.substr(lastBreak + 1));
     return count;
 }
 

@@ -7,8 +7,8 @@
 
 namespace quorvane::cli {
 
-// What this program writes for people passes here on its way to a terminal: each line as
-// text::printable shows it, so that nothing a device, a file or an agent said (a name, a
+// What this program writes for people passes here on its way to a terminal: as
+// text::printableLines shows it, so that nothing a device, a file or an agent said (a name, a
 // key quoted in an error, a lockdown error text) can drive the terminal, start a line of
 // its own or reorder the line it is in, whichever path brought it. The line breaks are the
 // program's own. Data (JSON, property lists) goes to the stream itself, escaped by its format.

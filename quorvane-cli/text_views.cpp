@@ -1,5 +1,6 @@
 #include "text_views.h"
 
+#include "tessellon/model/json_output.h"
 #include "tessellon/text/text.h"
 
 #include <iomanip>
@@ -116,6 +117,10 @@ void appendList(std::ostringstream& out, const Json& object, const char* key, co
 }
 
 } // namespace
+
+std::string jsonOutput(const Json& value) { return jsonText(value, JsonForm{.indent = 2}) + "\n"; }
+
+std::string jsonOutput(const nlohmann::ordered_json& value) { return jsonText(value, JsonForm{.indent = 2}) + "\n"; }
 
 std::string layoutTree(const HomeScreenLayout& layout, const std::optional<DeviceMetrics>& metrics) {
     std::ostringstream out;

@@ -19,6 +19,11 @@ using tessellon::Json;
 // Names from a device or a file, as every front end shows them.
 using tessellon::text::printable;
 
+// The JSON this program writes (--json, a layout as a spec or JSON): the library's, two spaces a
+// level, exact as data and inert in a terminal (tessellon::jsonText).
+std::string jsonOutput(const Json& value);
+std::string jsonOutput(const nlohmann::ordered_json& value);
+
 // Pages with their entries (slots used of the page's capacity when the metrics are
 // known), folders with their pages, widgets with their sizes, then the dock.
 std::string layoutTree(const HomeScreenLayout& layout, const std::optional<DeviceMetrics>& metrics);

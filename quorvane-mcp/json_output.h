@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tessellon/model/json_output.h"
+
 #include <nlohmann/json.hpp>
 
 #include <string>
@@ -9,14 +11,17 @@ namespace quorvane::mcp {
 
 using Json = nlohmann::json; // object keys kept sorted by character code
 
-// The one JSON form the server writes: compact, keys sorted, every "/" as "\/",
-// non-ASCII as raw UTF-8. Ill-formed UTF-8 is replaced rather than refused, so a
-// reply is never lost to a stray byte.
-std::string serialize(const Json& value);
+// The one JSON form the server writes: the library's (tessellon::jsonText), compact, every
+// "/" as "\/".
+inline constexpr tessellon::JsonForm serverJsonForm{.indent = -1, .escapeSlashes = true};
+
+inline std::string serialize(const Json& value) { return tessellon::jsonText(value, serverJsonForm); }
 
 // Appends what serialize() writes for the string `text`, without its quotes, and returns
-// true. Text with a control character or ill-formed UTF-8 is left to serialize(): then
-// nothing is appended and the answer is false.
-bool appendSerializedStringBody(std::string& out, std::string_view text);
+// true. Ill-formed UTF-8 is left to serialize(): then nothing is appended and the answer is
+// false.
+inline bool appendSerializedStringBody(std::string& out, std::string_view text) {
+    return tessellon::appendJsonStringBody(out, text, serverJsonForm);
+}
 
 } // namespace quorvane::mcp

@@ -3,6 +3,7 @@
 #include "quorvane-mcp/line_reader.h"
 #include "tessellon/diagnostics/command_line.h"
 #include "tessellon/model/json_input.h"
+#include "tessellon/text/text.h"
 
 #include <cerrno>
 #include <unistd.h>
@@ -110,7 +111,8 @@ int MCPServer::run(std::FILE* input) {
 }
 
 Json MCPServer::errorResponse(const Json& id, int code, const std::string& message) {
-    return Json{{"jsonrpc", "2.0"}, {"id", id}, {"error", Json{{"code", code}, {"message", message}}}};
+    // It may quote the request (a method's name, a repeated key), as a person is shown it.
+    return Json{{"jsonrpc", "2.0"}, {"id", id}, {"error", Json{{"code", code}, {"message", text::printable(message)}}}};
 }
 
 void MCPServer::handle(const std::string& line) {

@@ -4,11 +4,15 @@ namespace quorvane::mcp {
 
 using namespace tessellon;
 
-ToolResult toolResult(const ActionResult& result) { return ToolResult::json(result.document, result.failed()); }
+ToolResult toolResult(ActionResult result) {
+    const bool failed = result.failed();
+    return ToolResult::json(std::move(result.document), failed);
+}
 
 ToolResult toolResult(ActionResult result, const Json& device) {
     if (result.document.is_object() && !result.document.contains("device")) result.document["device"] = device;
-    return ToolResult::json(result.document, result.failed());
+    const bool failed = result.failed();
+    return ToolResult::json(std::move(result.document), failed);
 }
 
 } // namespace quorvane::mcp

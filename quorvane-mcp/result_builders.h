@@ -24,7 +24,7 @@ using tessellon::toJson;
 using tessellon::writeReportObject;
 
 // An action's answer as a tool result: an error result when the action failed.
-ToolResult toolResult(const tessellon::ActionResult& result);
+ToolResult toolResult(tessellon::ActionResult result);
 // The same for an action on a device, naming it ("device") as the answer of every call that
 // read one does.
 ToolResult toolResult(tessellon::ActionResult result, const Json& device);

@@ -1,14 +1,16 @@
 #include "quorvane-mcp/tool_result.h"
 
+#include "tessellon/actions/action_json.h"
 #include "tessellon/model/base64.h"
 
 namespace quorvane::mcp {
 
 using namespace tessellon;
 
-ToolResult ToolResult::json(const Json& object, bool isError) {
+ToolResult ToolResult::json(Json object, bool isError) {
     std::string text;
     try {
+        showSentences(object);
         text = serialize(object);
     } catch (const std::exception&) {
         text = "{}";

@@ -16,8 +16,9 @@ struct ToolResult {
     std::vector<Json> content;
     bool isError = false;
 
-    // One text item holding the object's JSON text ("{}" if it cannot be written).
-    static ToolResult json(const Json& object, bool isError = false);
+    // One text item holding the object's JSON text ("{}" if it cannot be written), its
+    // sentences as a person is shown them (tessellon::showSentences).
+    static ToolResult json(Json object, bool isError = false);
     // The same for a text that already is an object's JSON as serialize() writes it.
     static ToolResult jsonText(std::string text, bool isError = false);
     // One image item with the PNG bytes in standard Base64.

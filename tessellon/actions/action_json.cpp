@@ -5,6 +5,7 @@
 #include "tessellon/model/device_identifier.h"
 #include "tessellon/model/failure_kind.h"
 #include "tessellon/state/baseline_fingerprint.h"
+#include "tessellon/text/text.h"
 #include "tessellon/transport/device_connection.h"
 #include "tessellon/verification/difference_sentences.h"
 #include "tessellon/verification/springboard_normalization.h"
@@ -211,6 +212,40 @@ Json savedLayoutObject(const SavedLayout& record) {
         object["capture"] = "deviceRead";
     }
     return object;
+}
+
+namespace {
+
+bool isSentenceKey(const std::string& key) {
+    static const char* const keys[] = {"message",           "summary", "outcomeSummary", "cause",  "recoveryAdvice",
+                                       "unexpectedSummary", "notes",   "reason",         "damaged"};
+    for (const char* sentence : keys)
+        if (key == sentence) return true;
+    return false;
+}
+
+void showSentence(Json& value) {
+    if (value.is_string()) value = text::printableLines(value.get_ref<const std::string&>());
+}
+
+} // namespace
+
+void showSentences(Json& answer) {
+    if (answer.is_array()) {
+        for (Json& element : answer) showSentences(element);
+        return;
+    }
+    if (!answer.is_object()) return;
+    for (auto it = answer.begin(); it != answer.end(); ++it) {
+        if (it.key() == "layout") continue;
+        if (!isSentenceKey(it.key())) {
+            showSentences(it.value());
+        } else if (it->is_array()) {
+            for (Json& sentence : it.value()) showSentence(sentence);
+        } else {
+            showSentence(it.value());
+        }
+    }
 }
 
 } // namespace tessellon

@@ -66,4 +66,12 @@ Json layoutObject(const HomeScreenLayout& layout, std::string fingerprint, const
 // A saved layout's record as the library lists it.
 Json savedLayoutObject(const SavedLayout& record);
 
+// The answer as a person is shown it, where the answer is shown as it is (the agent server's):
+// each sentence in it ("message", "summary", "outcomeSummary", "cause", "recoveryAdvice",
+// "unexpectedSummary", "notes", "reason", "damaged"; a text or a list of texts, at any depth)
+// as text::printableLines shows it, so that no word a device, a file or an agent put in it can
+// drive a terminal or reorder a line. Names, identifiers, paths and layouts stay exact: they
+// are data, inert as JSON writes them.
+void showSentences(Json& answer);
+
 } // namespace tessellon

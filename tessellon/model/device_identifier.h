@@ -38,7 +38,8 @@ inline std::string shownDeviceIdentifier(std::string_view udid) {
 
 // What a device says of itself (its name, model and system version) is shown in lists and
 // answers and kept in records, and the device may say anything: past a length no real device
-// gives, it is cut where it is read, ending in "…" so that it is seen to be cut.
+// gives, it is cut where it is read, ending in "…" so that it is seen to be cut. The texts of
+// its refusals (a lockdown error, a refused write) are cut as its name is.
 inline constexpr std::size_t maximumDeviceNameLength = 255;
 inline constexpr std::size_t maximumDeviceFactLength = 64;
 

@@ -11,10 +11,12 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace tessellon::plist {
 
@@ -280,21 +282,45 @@ public:
 private:
     void indent(unsigned depth) { out_.append(depth, '\t'); }
 
+    // The text as XML carries it: markup escaped; a carriage return, which would come back as a
+    // line feed, and every character that is not printable as a reference, so that the file is
+    // inert in a terminal and reads back exact. What XML 1.0 cannot carry at all, not even as a
+    // reference (the controls but tab, line feed and carriage return; U+FFFE, U+FFFF), is
+    // refused, naming where it is.
     void escaped(const std::string& raw) {
         const std::string repaired = text::isValidUtf8(raw) ? std::string() : text::repairUtf8(raw);
         const std::string& s = repaired.empty() ? raw : repaired;
-        for (char c : s) {
+        for (std::size_t i = 0; i < s.size();) {
+            const auto lead = static_cast<unsigned char>(s[i]);
+            const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+            char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+            for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+            if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0xFFFE || c == 0xFFFF) refuse(c);
             switch (c) {
             case '&': out_ += "&amp;"; break;
             case '<': out_ += "&lt;"; break;
             case '>': out_ += "&gt;"; break;
-            // A raw CR would come back as LF after end-of-line handling.
-            case '\r': out_ += "&#13;"; break;
-            case '\0':
-                throw PlistSerializationError::unwritable("XML plist: text holds U+0000, which XML cannot carry");
-            default: out_ += c;
+            default:
+                if (c == '\r' || (c != '\t' && c != '\n' && text::isUnprintable(c))) {
+                    char reference[16];
+                    const int written = std::snprintf(reference, sizeof reference, "&#x%X;", static_cast<unsigned>(c));
+                    out_.append(reference, static_cast<std::size_t>(written));
+                } else {
+                    out_.append(s, i, length);
+                }
             }
+            i += length;
         }
+    }
+
+    [[noreturn]] void refuse(char32_t c) const {
+        // A key is named as it is shown: the character refused may be in it, U+0000 too.
+        std::string where = "$";
+        for (const Step& step : path_)
+            where += step.key ? "." + text::printable(*step.key) : "[" + std::to_string(step.index) + "]";
+        throw PlistSerializationError::unwritable(std::string(inKey_ ? "the key " : "the text at ") + where +
+                                                  " holds " + text::codePointText(c) +
+                                                  ", which an XML property list cannot carry; JSON can");
     }
 
     void element(const char* tag, const std::string& content, unsigned depth) {
@@ -374,7 +400,12 @@ private:
                 return;
             }
             out_ += "<array>\n";
-            for (const PlistValue& item : items) write(item, depth + 1);
+            path_.push_back({nullptr, 0});
+            for (const PlistValue& item : items) {
+                write(item, depth + 1);
+                ++path_.back().index;
+            }
+            path_.pop_back();
             indent(depth);
             out_ += "</array>\n";
             return;
@@ -388,8 +419,12 @@ private:
             }
             out_ += "<dict>\n";
             for (const auto& [key, child] : entries) {
+                path_.push_back({&key, 0});
+                inKey_ = true;
                 element("key", key, depth + 1);
+                inKey_ = false;
                 write(child, depth + 1);
+                path_.pop_back();
             }
             indent(depth);
             out_ += "</dict>\n";
@@ -398,6 +433,13 @@ private:
         }
     }
 
+    // Where the writer is, for a refusal to name: a dictionary's key, or an array's index.
+    struct Step {
+        const std::string* key;
+        std::size_t index;
+    };
+    std::vector<Step> path_;
+    bool inKey_ = false;
     std::string out_;
 };
 

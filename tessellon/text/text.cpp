@@ -368,6 +368,23 @@ std::string cutBefore(const std::string& head, std::size_t end) {
 
 } // namespace
 
+bool isUnprintable(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+           (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+std::string printableLines(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (;;) {
+        const std::size_t newline = text.find('\n');
+        out += printable(text.substr(0, newline));
+        if (newline == std::string_view::npos) return out;
+        out += '\n';
+        text.remove_prefix(newline + 1);
+    }
+}
+
 std::string shortened(std::string_view text, std::size_t maximum) {
     // No character is shorter than a byte, nor longer than four: this many hold one past the limit.
     if (text.size() <= maximum) return std::string(text);

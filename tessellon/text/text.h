@@ -64,6 +64,14 @@ std::string codePointText(char32_t c);
 // (U+202A to U+202E, U+2066 to U+2069) as U+FFFD, ill-formed UTF-8 repaired. It then cannot
 // drive a terminal, break the line it is on, or reorder what is drawn around it.
 std::string printable(std::string_view text);
+// What the data formats the programs write (JSON, XML) give as an escape, so that their bytes
+// are inert in a terminal while a parser reads back the exact value: every character printable
+// shows as U+FFFD, and the bidirectional marks (U+061C, U+200E, U+200F), which a name may
+// rightly hold but which reorder what is drawn around them all the same.
+bool isUnprintable(char32_t c);
+// Text of lines put together for a person (an answer's sentences, a program's lines): each line
+// as printable shows it, the line breaks ("\n") kept, as the put-together text's own.
+std::string printableLines(std::string_view text);
 
 // The text when it holds at most `maximum` characters (code points); otherwise its longest
 // head of whole grapheme clusters within `maximum` characters, then "\u2026": a letter is kept

@@ -1,5 +1,7 @@
 #include "tessellon/transport/lockdown_client.h"
 
+#include "tessellon/model/device_identifier.h"
+
 #include "tessellon/transport/wire_limits.h"
 
 #include <algorithm>
@@ -80,7 +82,8 @@ PlistDict LockdownClient::request(PlistDict request, std::optional<double> timeo
     PlistDict* dict = reply.asDict();
     if (dict == nullptr) throw TransportError::protocolError("lockdown: non-dict reply " + reply.typeName());
     if (const auto error = dict->find("Error"); error != dict->end() && error->second.isString()) {
-        throw TransportError::lockdownError(name, *error->second.asString());
+        throw TransportError::lockdownError(name,
+                                            boundedDeviceText(*error->second.asString(), maximumDeviceNameLength));
     }
     return std::move(*dict);
 }

@@ -1,6 +1,7 @@
 #include "tessellon/transport/springboard_client.h"
 
 #include "tessellon/codec/layout_codec.h"
+#include "tessellon/model/device_identifier.h"
 #include "tessellon/model/plist_binary.h"
 #include "tessellon/text/text.h"
 
@@ -16,13 +17,15 @@ PlistDict command(const char* name) { return PlistDict{{"command", PlistValue::s
 std::string item(const std::string& key, const PlistValue& value) {
     std::string rendered;
     switch (value.type()) {
-    case PlistValue::Type::string: rendered = "\"" + *value.asString() + "\""; break;
+    case PlistValue::Type::string:
+        rendered = "\"" + boundedDeviceText(*value.asString(), maximumDeviceNameLength) + "\"";
+        break;
     case PlistValue::Type::integer: rendered = std::to_string(*value.asInteger()); break;
     case PlistValue::Type::boolean: rendered = *value.asBoolean() ? "true" : "false"; break;
     case PlistValue::Type::data: rendered = "<" + std::to_string(value.asData()->size()) + " bytes>"; break;
     default: rendered = "<" + value.typeName() + ">"; break;
     }
-    return key + ": " + rendered;
+    return boundedDeviceText(key, maximumDeviceNameLength) + ": " + rendered;
 }
 
 // The write's reply is otherwise dropped: only a refusal in it is said.
@@ -34,7 +37,8 @@ void refuseOnError(const Bytes& reply) {
         return; // a reply that is no property list says nothing of the write
     }
     if (const PlistValue* error = value->find("Error"); error != nullptr && error->isString())
-        throw TransportError::protocolError("the device refused setIconState: " + *error->asString());
+        throw TransportError::protocolError("the device refused setIconState: " +
+                                            boundedDeviceText(*error->asString(), maximumDeviceNameLength));
 }
 
 } // namespace

@@ -327,3 +327,147 @@ TEST(CliShownWords, HistoryAndTheListingSayOneDamage) {
             << text.out;
     }
 }
+
+namespace {
+
+struct HostilePiece {
+    const char* name;
+    std::string text;
+    // The character an XML property list cannot carry, if it holds one.
+    std::string refused;
+};
+
+// What an attacker puts in a name, and what of it XML 1.0 cannot carry at all.
+const std::vector<HostilePiece>& hostilePieces() {
+    static const std::vector<HostilePiece> all = {
+        {"colour", "\x1B[31m", "U+001B"},
+        {"window title", "\x1B]0;title\x07", "U+001B"},
+        {"link", "\x1B]8;;https://example.com/x\x1B\\link\x1B]8;;\x1B\\", "U+001B"},
+        {"bell", "\x07", "U+0007"},
+        {"backspace", "\b", "U+0008"},
+        {"control sequence introducer", "\u009B", ""},
+        {"application program command end", "\u009F", ""},
+        {"next line", "\u0085", ""},
+        {"right-to-left override", "\u202E", ""},
+        {"isolates", "\u2066\u2067\u2068\u2069", ""},
+        {"line separator", "\u2028", ""},
+        {"paragraph separator", "\u2029", ""},
+        {"delete", "\x7F", ""},
+        {"carriage return", "\r", ""},
+    };
+    return all;
+}
+
+// The hostile characters the bytes hold as they are.
+std::vector<std::string> rawHostile(const std::string& bytes) {
+    static const std::vector<std::pair<const char*, std::string>> characters = {
+        {"escape", "\x1B"},   {"bell", "\x07"},     {"backspace", "\b"},  {"carriage return", "\r"},
+        {"delete", "\x7F"},   {"U+009B", "\u009B"}, {"U+009F", "\u009F"}, {"U+0085", "\u0085"},
+        {"U+202E", "\u202E"}, {"U+2066", "\u2066"}, {"U+2067", "\u2067"}, {"U+2068", "\u2068"},
+        {"U+2069", "\u2069"}, {"U+2028", "\u2028"}, {"U+2029", "\u2029"},
+    };
+    std::vector<std::string> found;
+    for (const auto& [name, text] : characters)
+        if (bytes.find(text) != std::string::npos) found.push_back(name);
+    return found;
+}
+
+// Whether the value holds `text` as a string somewhere.
+bool holdsText(const Json& value, const std::string& text) {
+    if (value.is_string()) return value.get_ref<const std::string&>() == text;
+    if (!value.is_structured()) return false;
+    for (const Json& child : value)
+        if (holdsText(child, text)) return true;
+    return false;
+}
+
+} // namespace
+
+// A device, a folder and an app named with each hostile piece: every data output reads back as
+// the device holds them and holds none of it raw; a property list is written only where XML
+// can carry it, else refused whole, naming where and what.
+TEST(CliShownWords, DataOutputsKeepEveryNameExactAndInert) {
+    for (const HostilePiece& piece : hostilePieces()) {
+        SCOPED_TRACE(piece.name);
+        const std::string deviceName = "Evil" + piece.text + "Phone";
+        const std::string folder = "Tools" + piece.text;
+        const std::string notes = "Notes" + piece.text;
+        simdevice::DeviceScenario scenario = cliPhone(wordsUdid);
+        scenario.name = deviceName;
+        scenario.iconState =
+            iconState({{appEntry("com.apple.mobilephone", "Phone")},
+                       {appEntry("com.apple.mobilesafari", "Safari"), appEntry("com.apple.MobileSMS", "Messages"),
+                        folderEntry(folder, {appEntry("com.apple.calculator", "Calculator")})},
+                       {appEntry("com.apple.mobilenotes", notes)}});
+        DeviceWorld world({scenario});
+
+        for (const std::vector<std::string>& command : {std::vector<std::string>{"devices", "--json"},
+                                                        {"show", "--json"},
+                                                        {"show", "--format", "json"},
+                                                        {"show", "--format", "spec"}}) {
+            const CliRun run = runCli(world, command);
+            const std::string what = tessellon::text::joined(command, " ");
+            ASSERT_EQ(run.status, 0) << what << ": " << run.err;
+            EXPECT_EQ(rawHostile(run.out), std::vector<std::string>()) << what << ":\n" << run.out;
+            const Json document = run.json();
+            if (command[0] == "devices") {
+                EXPECT_EQ(document.at("devices").at(0).at("name"), deviceName) << what;
+            } else {
+                EXPECT_TRUE(holdsText(document, folder)) << what << ":\n" << run.out;
+                // A spec names its apps by their identifiers.
+                if (command.back() != "spec") {
+                    EXPECT_TRUE(holdsText(document, notes)) << what << ":\n" << run.out;
+                }
+            }
+        }
+
+        const CliRun plist = runCli(world, {"show", "--format", "plist"});
+        EXPECT_EQ(rawHostile(plist.out), std::vector<std::string>()) << plist.out;
+        EXPECT_EQ(rawHostile(plist.err), std::vector<std::string>()) << plist.err;
+        if (piece.refused.empty()) {
+            ASSERT_EQ(plist.status, 0) << plist.err;
+            const tessellon::PlistValue state =
+                tessellon::PlistValue::fromPlistData(tessellon::Bytes(plist.out.begin(), plist.out.end()));
+            EXPECT_EQ(state, world.simulator().iconState(wordsUdid));
+        } else {
+            EXPECT_EQ(plist.status, 2);
+            EXPECT_EQ(plist.out, "");
+            EXPECT_NE(plist.err.find("quorvane-cli: --format plist cannot write this home screen: the text at "
+                                     "$[1][2].displayName holds " +
+                                     piece.refused +
+                                     ", which an XML property list cannot carry; JSON can (--format json)"),
+                      std::string::npos)
+                << plist.err;
+            const CliRun json = runCli(world, {"show", "--format", "plist", "--json"});
+            EXPECT_EQ(json.status, 2);
+            EXPECT_EQ(rawHostile(json.out), std::vector<std::string>()) << json.out;
+            EXPECT_EQ(json.json().at("error"), "invalid_argument") << json.out;
+        }
+    }
+}
+
+// A lockdown error text of thousands of characters is cut as a device's name is, in the
+// sentence shown and in the document alike.
+TEST(CliShownWords, ALongLockdownErrorIsCut) {
+    DeviceWorld world({cliPhone(wordsUdid)});
+    simdevice::Fault session =
+        deviceFault(simdevice::Channel::lockdown, "StartSession", simdevice::Fault::Action::errorReply);
+    session.errorText = "Weird\x1B]0;OWNED\x07" + std::string(3000, 'y');
+    world.simulator().addFault(session);
+    const std::string cut = tessellon::boundedDeviceText(session.errorText, tessellon::maximumDeviceNameLength);
+    ASSERT_LT(cut.size(), 300u);
+
+    const CliRun json = runCli(world, {"show", "--json"});
+    EXPECT_EQ(json.status, 4) << json.err;
+    EXPECT_EQ(rawHostile(json.out), std::vector<std::string>()) << json.out;
+    const std::string message = json.json().at("message");
+    EXPECT_NE(message.find("lockdown StartSession failed: " + cut), std::string::npos) << message;
+    EXPECT_LT(message.size(), 400u) << message;
+
+    const CliRun text = runCli(world, {"show"});
+    EXPECT_EQ(text.status, 4);
+    expectInertText(text.err, "standard error");
+    EXPECT_NE(text.err.find("lockdown StartSession failed: " + tessellon::text::printable(cut)), std::string::npos)
+        << text.err;
+    EXPECT_LT(text.err.size(), 800u) << text.err;
+}

@@ -92,7 +92,7 @@ TEST(PlistMutation, DamagedInputNeverEscapesTheCodecErrors) {
             const Bytes xml = value.plistData(PlistFormat::xml);
             ASSERT_NO_THROW(PlistValue::fromPlistData(xml)) << "iteration " << iteration;
         } catch (const PlistSerializationError&) {
-            // XML cannot carry U+0000 or dates outside years 1 to 9999; the binary form can.
+            // XML cannot carry most controls or dates outside years 1 to 9999; the binary form can.
         }
     }
     // Both outcomes must actually occur, or the mutations are not exercising the readers.

@@ -62,8 +62,9 @@ std::vector<Case> everyCase() {
         {"astral", PlistValue::string("\xF0\x9F\x98\x80 and \xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9")},
         {"escapes", PlistValue::string("<a href=\"x\">&amp;</a> ]]> \t\n\r end")},
         {"longString", PlistValue::string(std::string(1000, 'x'))},
-        {"controls", PlistValue::string("\x01\x02\x08\x0B\x0C\x1F\x7F \r\n \r \n\r")},
-        {"noncharacters", PlistValue::string("\xEF\xBF\xBE\xEF\xBF\xBF")},
+        {"controls XML carries", PlistValue::string("\x7F \r\n \r \n\r\t \u0085\u009B\u009F")},
+        {"bidirectional controls and separators",
+         PlistValue::dict({{"k\u202E\u2066", PlistValue::string("\u2028\u2029\u202A\u202E\u2066\u2069\u200E\u061C")}})},
         {"zero", PlistValue::integer(0)},
         {"one", PlistValue::integer(1)},
         {"negative", PlistValue::integer(-42)},
@@ -327,20 +328,92 @@ TEST(PlistXmlWriter, RendersDatesInUtcWithWholeSecondsRoundedDown) {
     }
 }
 
+// What XML 1.0 cannot carry, not even as a reference, is refused whole, naming where it is and
+// the format that carries it; the binary form carries it exactly.
 TEST(PlistXmlWriter, RefusesWhatXmlCannotCarry) {
-    const std::vector<Case> cases = {
-        {"nul in string", PlistValue::string(std::string("a\0b", 3))},
-        {"nul in key", PlistValue::dict({{std::string("\0", 1), PlistValue::integer(1)}})},
-        {"date after year 9999", PlistValue::date(Date(252423993600.0))},
-        {"date before year 1", PlistValue::date(Date(-63113904001.0))},
-        {"NaN date", PlistValue::date(Date(std::numeric_limits<double>::quiet_NaN()))},
+    struct Refused {
+        const char* name;
+        PlistValue value;
+        std::string said; // "" for a refusal that names no character
+    };
+    const std::string where = "the text at $[1].name holds ";
+    const auto named = [](const std::string& text) {
+        return PlistValue::array(
+            {PlistValue::integer(1), PlistValue::dict({{"name", PlistValue::string("a" + text + "b")}})});
+    };
+    const std::vector<Refused> cases = {
+        {"nul in string", PlistValue::string(std::string("a\0b", 3)), "the text at $ holds U+0000"},
+        {"nul in key", PlistValue::dict({{std::string("\0", 1), PlistValue::integer(1)}}),
+         "the key $.\uFFFD holds U+0000"},
+        {"escape", named("\x1B[31m"), where + "U+001B"},
+        {"bell", named("\x07"), where + "U+0007"},
+        {"backspace", named("\b"), where + "U+0008"},
+        {"first control", named("\x01"), where + "U+0001"},
+        {"last control", named("\x1F"), where + "U+001F"},
+        {"vertical tab and form feed", named("\x0B\x0C"), where + "U+000B"},
+        {"noncharacter U+FFFE", named("\uFFFE"), where + "U+FFFE"},
+        {"noncharacter U+FFFF", named("\uFFFF"), where + "U+FFFF"},
+        {"escape in a key, deep",
+         PlistValue::array({PlistValue::array({PlistValue::dict({{"k\x1B", PlistValue::boolean(true)}})})}),
+         "the key $[0][0].k\uFFFD holds U+001B"},
+        {"date after year 9999", PlistValue::date(Date(252423993600.0)), ""},
+        {"date before year 1", PlistValue::date(Date(-63113904001.0)), ""},
+        {"NaN date", PlistValue::date(Date(std::numeric_limits<double>::quiet_NaN())), ""},
     };
     for (const auto& c : cases) {
-        EXPECT_THROW(c.value.plistData(PlistFormat::xml), PlistSerializationError) << c.name;
-        EXPECT_EQ(roundTrip(c.value, PlistFormat::binary).type(), c.value.type()) << c.name;
+        try {
+            c.value.plistData(PlistFormat::xml);
+            ADD_FAILURE() << c.name << ": written";
+        } catch (const PlistSerializationError& error) {
+            EXPECT_TRUE(error.isUnwritable()) << c.name;
+            if (!c.said.empty()) {
+                EXPECT_EQ(std::string(error.what()), c.said + ", which an XML property list cannot carry; JSON can")
+                    << c.name;
+            }
+        }
+        if (c.value.isDate()) EXPECT_EQ(roundTrip(c.value, PlistFormat::binary).type(), c.value.type()) << c.name;
+        else EXPECT_EQ(roundTrip(c.value, PlistFormat::binary), c.value) << c.name;
     }
-    const PlistValue nul = PlistValue::string(std::string("a\0b", 3));
-    EXPECT_EQ(roundTrip(nul, PlistFormat::binary), nul);
+}
+
+// What XML carries but a terminal would obey, or a line would be reordered by, is written as a
+// reference: the file is inert where it is printed and reads back exact.
+TEST(PlistXmlWriter, WritesWhatIsNotPrintableAsReferences) {
+    struct Written {
+        const char* name;
+        std::string text;
+        std::string reference;
+    };
+    const std::vector<Written> cases = {
+        {"carriage return", "\r", "&#xD;"},
+        {"delete", "\x7F", "&#x7F;"},
+        {"first C1 control", "\u0080", "&#x80;"},
+        {"next line", "\u0085", "&#x85;"},
+        {"control sequence introducer", "\u009B", "&#x9B;"},
+        {"application program command end", "\u009F", "&#x9F;"},
+        {"Arabic letter mark", "\u061C", "&#x61C;"},
+        {"left-to-right mark", "\u200E", "&#x200E;"},
+        {"right-to-left mark", "\u200F", "&#x200F;"},
+        {"line separator", "\u2028", "&#x2028;"},
+        {"paragraph separator", "\u2029", "&#x2029;"},
+        {"left-to-right embedding", "\u202A", "&#x202A;"},
+        {"right-to-left override", "\u202E", "&#x202E;"},
+        {"left-to-right isolate", "\u2066", "&#x2066;"},
+        {"right-to-left isolate", "\u2067", "&#x2067;"},
+        {"first strong isolate", "\u2068", "&#x2068;"},
+        {"pop directional isolate", "\u2069", "&#x2069;"},
+    };
+    for (const Written& c : cases) {
+        const PlistValue value = PlistValue::dict({{"key" + c.text, PlistValue::string("Notes" + c.text + "RED")}});
+        const std::string xml = text(value.plistData(PlistFormat::xml));
+        EXPECT_EQ(xml.find(c.text), std::string::npos) << c.name << ":\n" << xml;
+        EXPECT_NE(xml.find("<key>key" + c.reference + "</key>"), std::string::npos) << c.name << ":\n" << xml;
+        EXPECT_NE(xml.find("<string>Notes" + c.reference + "RED</string>"), std::string::npos) << c.name;
+        EXPECT_EQ(PlistValue::fromPlistData(bytesOf(xml)), value) << c.name;
+    }
+    // Tab and line feed are the format's own white space, and markup is escaped as before.
+    const std::string plain = text(PlistValue::string("a\tb\nc <&> \u00E9").plistData(PlistFormat::xml));
+    EXPECT_NE(plain.find("<string>a\tb\nc &lt;&amp;&gt; \u00E9</string>"), std::string::npos) << plain;
 }
 
 TEST(PlistWriters, RepairIllFormedTextInTheValue) {

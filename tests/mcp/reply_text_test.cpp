@@ -3,9 +3,11 @@
 #include "quorvane-mcp/json_output.h"
 #include "quorvane-mcp/mcp_server.h"
 #include "quorvane-mcp/tool_result.h"
+#include "tessellon/text/text.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -20,13 +22,23 @@ std::string wholeValueReply(const Json& id, const ToolResult& result) {
         {"jsonrpc", "2.0"}, {"id", id}, {"result", Json{{"content", result.content}, {"isError", result.isError}}}});
 }
 
-// The first form of serialize(): compact dump, then every slash escaped in a second pass.
+// serialize() in two passes: a compact dump, then every slash and every character that is not
+// printable (DEL, C1, the bidirectional marks and controls, the separators) escaped.
 std::string twoPassSerialize(const Json& value) {
-    const std::string compact = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    const std::u32string compact = tessellon::text::toUtf32(value.dump(-1, ' ', false, Json::error_handler_t::replace));
     std::string out;
-    for (char c : compact) {
-        if (c == '/') out += '\\';
-        out += c;
+    for (char32_t c : compact) {
+        const bool unprintable = (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+                                 (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+        if (c == '/') {
+            out += "\\/";
+        } else if (unprintable) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+            out += escaped;
+        } else {
+            tessellon::text::appendUtf8(out, c);
+        }
     }
     return out;
 }
@@ -93,8 +105,9 @@ TEST(ReplyText, OtherContentShapesMatchTheWholeValue) {
 TEST(ReplyText, RandomTextsAndValuesMatchTheTwoPassForms) {
     std::mt19937 random(1313);
     // Control characters, NUL among them, then pieces of UTF-8, whole and broken.
-    const std::string alphabet =
-        std::string("ab/\"\\ \x01\x1f\x7f\0", 10) + "\xC3\xA9\xE2\x86\x92\xF0\x9F\x98\x80\x80\xED\xA0\xFF";
+    const std::string alphabet = std::string("ab/\"\\ \x01\x1f\x7f\0", 10) +
+                                 "\xC3\xA9\xE2\x86\x92\xF0\x9F\x98\x80\x80\xED\xA0\xFF" +
+                                 "\u0085\u009B\u202E\u2028\u2069\u061C";
     for (int round = 0; round < 4000; ++round) {
         std::string text;
         const std::size_t length = random() % 24;

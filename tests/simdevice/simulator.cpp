@@ -590,8 +590,19 @@ std::optional<Bytes> readFrame(Wire& wire) {
     return body;
 }
 
+// The value in `format`; a text XML cannot carry (a name with a control code) goes out in the
+// binary form, which carries any, and which the host reads on every channel.
+Bytes sentForm(const PlistValue& value, PlistFormat format) {
+    try {
+        return value.plistData(format);
+    } catch (const tessellon::PlistSerializationError& error) {
+        if (format != PlistFormat::xml || !error.isUnwritable()) throw;
+        return value.plistData(PlistFormat::binary);
+    }
+}
+
 Bytes beFrame(const PlistValue& value, PlistFormat format) {
-    Bytes body = value.plistData(format);
+    Bytes body = sentForm(value, format);
     Bytes frame;
     putBE32(frame, static_cast<std::uint32_t>(body.size()));
     frame.insert(frame.end(), body.begin(), body.end());
@@ -781,7 +792,7 @@ Bytes muxFrame(const PlistValue& reply, std::uint32_t tag, const std::optional<F
         putLE32(frame, tag);
         return frame;
     }
-    Bytes replyBody = reply.plistData(PlistFormat::xml);
+    Bytes replyBody = sentForm(reply, PlistFormat::xml);
     putLE32(frame, static_cast<std::uint32_t>(16 + replyBody.size()));
     putLE32(frame, 1);
     putLE32(frame, 8);

@@ -243,6 +243,40 @@ TEST(TextPrintable, DeviceNamesAreShownInert) {
     for (const Case& c : cases) EXPECT_EQ(text::printable(c.given), c.shown) << c.name;
 }
 
+// Sentences put together of several lines: each line cleaned as a name is, the lines kept.
+TEST(TextPrintable, LinesKeepTheirBreaksAndNothingElse) {
+    const std::string fffd = "\uFFFD";
+    struct Case {
+        const char* name;
+        std::string given;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {"one line", "Sent \"Fold\x1B[31m\".", "Sent \"Fold" + fffd + "[31m\"."},
+        {"the lines of a list", "Unclean:\n\u202Ea\n\u2028b\n", "Unclean:\n" + fffd + "a\n" + fffd + "b\n"},
+        {"a carriage return, a next line and a separator break no line", "a\r\nb\u0085c\u2029d",
+         "a" + fffd + "\nb" + fffd + "c" + fffd + "d"},
+        {"empty lines", "\n\n", "\n\n"},
+        {"ill-formed UTF-8 at a line's end", "a\xE2\x80\nb", "a" + fffd + "\nb"},
+        {"nothing", "", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(text::printableLines(c.given), c.shown) << c.name;
+}
+
+// What a data format escapes: what printable replaces, and the bidirectional marks a name may hold.
+TEST(TextPrintable, UnprintableIsWhatPrintableReplacesAndTheMarks) {
+    const std::vector<char32_t> marks = {0x061C, 0x200E, 0x200F};
+    for (char32_t c = 0; c < 0x3000; ++c) {
+        std::string one;
+        text::appendUtf8(one, c);
+        const bool replaced = text::printable(one) == "\uFFFD";
+        const bool mark = std::find(marks.begin(), marks.end(), c) != marks.end();
+        EXPECT_EQ(text::isUnprintable(c), replaced || mark) << text::codePointText(c);
+    }
+    for (char32_t c : {char32_t{0xFEFF}, char32_t{0xFFFD}, char32_t{0x1F600}, char32_t{0xE0001}})
+        EXPECT_FALSE(text::isUnprintable(c)) << text::codePointText(c);
+}
+
 std::string repeatedText(const std::string& piece, std::size_t times) {
     std::string text;
     for (std::size_t i = 0; i < times; ++i) text += piece;
