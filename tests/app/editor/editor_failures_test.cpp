@@ -51,6 +51,16 @@ AppAnswer appAnswer(const FailureVerdict& verdict) {
     return {Shown::underTheEditor, sentence};
 }
 
+// The app sets off the path a data-folder failure names with isolates, as it does every name; the
+// words around it are the message every front end gives.
+std::string withoutIsolates(std::string text) {
+    for (const std::string mark : {"\u2068", "\u2069"}) {
+        for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at))
+            text.erase(at, mark.size());
+    }
+    return text;
+}
+
 class EditorFailureTest : public EditorTest {
 protected:
     // Moves the first app one place on and plans the write.
@@ -85,11 +95,16 @@ TEST_F(EditorFailureTest, EachKindOfFailureOfAWriteIsShownWhereTheAppShowsItInIt
         EXPECT_FALSE(flow.report());
         EXPECT_EQ(device().sends(), 0);
         switch (expected.shown) {
-        case Shown::underTheEditor:
-            EXPECT_EQ(editor().session().editError().value_or(QString()).toStdString(), expected.sentence);
+        case Shown::underTheEditor: {
+            const std::string shown = editor().session().editError().value_or(QString()).toStdString();
+            EXPECT_EQ(withoutIsolates(shown), expected.sentence);
+            if (expected.sentence.find("(/") != std::string::npos) {  // a path the failure names
+                EXPECT_NE(shown.find("\u2068"), std::string::npos);
+            }
             EXPECT_FALSE(flow.writeRefusal());
             EXPECT_FALSE(flow.writeFailure());
             break;
+        }
         case Shown::refusalAlert:
             EXPECT_EQ(flow.writeRefusal().value_or(QString()).toStdString(), expected.sentence);
             EXPECT_FALSE(editor().session().editError());
