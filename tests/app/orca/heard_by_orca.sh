@@ -120,18 +120,20 @@ find_app() {
   expect_spoken "$2" "$from" 10
 }
 
+# APP, found on page 2, moved to page 1 by Alt+Page Up: Orca says its new place.
+to_page_one() {
+  find_app "$1" "Page 2, row 1, column 1."
+  from=$(spoken_count)
+  press alt Prior
+  expect_spoken "Page 1, row " "$from" 10
+}
+
 # ---- One key, the deed the person chose (run in the slow phone's session with the editor's
 # first tile focused and nothing edited; it leaves it so).
 heard_one_key_one_deed() {
   # Page 2 emptied, then back by Undo: its tab is still before Add a page.
-  find_app Maps "Page 2, row 1, column 1."
-  from=$(spoken_count)
-  press alt Prior
-  expect_spoken "Page 1, row " "$from" 10
-  find_app Camera "Page 2, row 1, column 1."
-  from=$(spoken_count)
-  press alt Prior
-  expect_spoken "Page 1, row " "$from" 10
+  to_page_one Maps
+  to_page_one Camera
   from=$(spoken_count)
   press ctrl z
   expect_spoken "Page 2, row 1, column 1." "$from" 10
@@ -286,14 +288,8 @@ expect_spoken "$reconnected" "$from"
 unplug=$from
 
 # More edits for the review: Maps and Camera to page 1, Calendar into the dock.
-find_app Maps "Page 2, row 1, column 1."
-from=$(spoken_count)
-press alt Prior
-expect_spoken "Page 1, row " "$from" 10
-find_app Camera "Page 2, row 1, column 1."
-from=$(spoken_count)
-press alt Prior
-expect_spoken "Page 1, row " "$from" 10
+to_page_one Maps
+to_page_one Camera
 find_app Calendar "Page 1, row 1, column 1."
 from=$(spoken_count)
 press alt d
