@@ -171,8 +171,9 @@ struct ThreeWritesHistory {
 
 // The newest write says it is checking the phone as it is now; what the check finds replaces
 // that text in place, in the row that stays. With the focus on that row or elsewhere, the
-// result is said once as it arrives, the focus stays where it was, and a list read again that
-// says the same is no news.
+// result is said once as it arrives (a screen reader reads the row with the focus again when
+// it is renamed: a notification besides said it twice), the focus stays where it was, and a
+// list read again that says the same is no news.
 TEST(SheetSpeechTest, TheNewestWritesResultIsSaidOnceWhenItReplacesTheCheck) {
     using namespace history_test;
     using namespace history_view_test;
@@ -210,8 +211,10 @@ TEST(SheetSpeechTest, TheNewestWritesResultIsSaidOnceWhenItReplacesTheCheck) {
             EXPECT_EQ(QApplication::focusWidget(), newest);
         }
         EXPECT_EQ(rowHeard, QStringList()) << transcript.toStdString();
-        EXPECT_EQ(heard.announcements(from).join(" | ").toStdString(), ui::spokenWords(result).toStdString())
-            << transcript.toStdString();
+        // Once: the row with the focus, told renamed, is read again with it; from elsewhere the
+        // result alone is said.
+        const QString once = onTheRow ? ui::spokenWords(newest->spokenSummary()) : ui::spokenWords(result);
+        EXPECT_EQ(heard.said(from).join(" | ").toStdString(), once.toStdString()) << transcript.toStdString();
         // Read out later, the row says the result too.
         EXPECT_TRUE(QAccessible::queryAccessibleInterface(newest)
                         ->text(QAccessible::Name)
