@@ -36,8 +36,10 @@
 namespace quorvane::testing {
 
 struct SpokenEvent {
-    // renamed: the object with the focus told renamed, whose new name Orca says.
-    enum class Kind { focus, announcement, renamed };
+    // renamed: the object with the focus told renamed, whose new name Orca says. focusLost: the
+    // object with the focus hidden or gone, after which Orca reads the window again, with its
+    // description, before the next focus.
+    enum class Kind { focus, announcement, renamed, focusLost };
     Kind kind;
     QPointer<QObject> object;
     QString name, description;
@@ -114,10 +116,11 @@ public:
     QStringList transcript() const {
         QStringList lines;
         for (const auto& e : events_)
-            lines << (e.kind == SpokenEvent::Kind::focus     ? "focus: "
-                      : e.kind == SpokenEvent::Kind::renamed ? "renamed: "
-                      : e.lost                               ? "announced, gone before read: "
-                                                             : "announced: ") +
+            lines << (e.kind == SpokenEvent::Kind::focus       ? "focus: "
+                      : e.kind == SpokenEvent::Kind::renamed   ? "renamed: "
+                      : e.kind == SpokenEvent::Kind::focusLost ? "the focus lost with: "
+                      : e.lost                                 ? "announced, gone before read: "
+                                                               : "announced: ") +
                          e.spoken() + " [" + e.className + "]";
         return lines;
     }
@@ -262,6 +265,12 @@ private:
             e.kind = SpokenEvent::Kind::renamed;
             break;
         }
+        case QAccessible::ObjectHide:
+        case QAccessible::ObjectDestroyed:
+            if (!a->object() || a->object() != self->focused_) return;
+            self->focused_ = nullptr;
+            e.kind = SpokenEvent::Kind::focusLost;
+            break;
         case QAccessible::ObjectShow:
             if (e.role != QAccessible::Notification) return;
             e.kind = SpokenEvent::Kind::announcement;
