@@ -233,6 +233,42 @@ TEST(SheetSpeechTest, TheNewestWritesResultIsSaidOnceWhenItReplacesTheCheck) {
     }
 }
 
+// While the newest write is checked, its row is about to read otherwise: the focus put back in
+// it, when what it was on goes (Stage, with the editor), is not heard, and the result alone is
+// said when it comes.
+TEST(SheetSpeechTest, TheFocusPutBackDuringTheCheckIsNotHeard) {
+    using namespace history_test;
+    ASSERT_TRUE(waitUntil([] { return AccessibilityEvents::listening(); }, 5))
+        << "no accessibility bus: run under xvfb/with-accessibility-bus";
+    AccessibilityEvents heard;
+    ThreeWritesHistory world;
+    history_view_test::FakeHistoryHost& host = world.host;
+    WriteHistorySheet& sheet = *world.sheet;
+    ASSERT_TRUE(activateAndWait(&sheet));
+    ASSERT_TRUE(waitUntil([&] { return host.reader.udids.size() == 1 && !sheet.rows().isEmpty(); }));
+    WriteHistoryRow* newest = sheet.rows()[0];
+    ASSERT_TRUE(newest->outcomeLabel() && newest->outcomeLabel()->text().startsWith("Checking: "));
+    ASSERT_NE(newest->stageButton(), nullptr);
+    newest->stageButton()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(heard.settle());
+    const std::size_t from = heard.events().size();
+    host.setEditor(std::nullopt);
+    const auto staged = [&] {
+        const auto rows = sheet.rows();
+        return !rows.isEmpty() && rows[0]->stageButton() && !rows[0]->stageButton()->isHidden();
+    };
+    ASSERT_TRUE(waitUntil([&] { return !staged(); }));
+    ASSERT_TRUE(heard.settle());
+    ASSERT_FALSE(sheet.rows().isEmpty());
+    QWidget* focus = QApplication::focusWidget();
+    EXPECT_TRUE(focus && sheet.rows()[0]->isAncestorOf(focus));
+    QStringList stops;
+    for (std::size_t i = from; i < heard.events().size(); ++i)
+        if (heard.events()[i].kind == SpokenEvent::Kind::focus) stops << heard.events()[i].spoken();
+    EXPECT_EQ(stops, QStringList()) << heard.transcript().mid(int(from)).join(" | ").toStdString();
+    EXPECT_EQ(heard.said(from), QStringList());
+}
+
 // Write History is a list whose rows take the focus: the sheet opens described by its
 // introduction and footer, not by every row; each row is an item heard by its summary, Up and
 // Down go from row to row, and no control in it goes unnamed.
