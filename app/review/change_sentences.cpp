@@ -4,6 +4,7 @@
 #include "app/core/shown_text.h"
 #include "app/editor/canvas_layout.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 
 namespace quorvane {
@@ -30,9 +31,12 @@ QString rowColumnText(std::int64_t row, std::int64_t column) {
     return QStringLiteral("row %1, column %2").arg(row + 1).arg(column + 1);
 }
 
+// Where the grid is not known, the place in its container, counted as the dock's is.
+QString positionText(std::int64_t slot) { return QStringLiteral("position %1").arg(slot); }
+
 QString cellText(const ChangeLocation& at, ChangePlaces::Side side, const ChangePlaces* places) {
     if (places) return places->cell(at, side);
-    return QStringLiteral("slot %1").arg(at.slot());
+    return positionText(at.slot());
 }
 
 // "page 2, row 1, column 4", "the dock, position 2".
@@ -58,7 +62,7 @@ ChangePlaces::ChangePlaces(const tessellon::HomeScreenLayout& before, const tess
 QString ChangePlaces::cell(const ChangeLocation& at, Side side) const {
     const auto index = at.slot() - 1;
     switch (at.kind()) {
-    case ChangeLocation::Kind::dock: return QStringLiteral("position %1").arg(at.slot());
+    case ChangeLocation::Kind::dock: return positionText(at.slot());
     case ChangeLocation::Kind::page: {
         const auto& pages = side == Side::before ? before_ : after_;
         const auto page = at.page() - 1;
@@ -74,7 +78,7 @@ QString ChangePlaces::cell(const ChangeLocation& at, Side side) const {
         return rowColumnText(index / columns, index % columns);
     }
     }
-    return QStringLiteral("slot %1").arg(at.slot());
+    return positionText(at.slot());
 }
 
 QString changeContainer(const ChangeLocation& at) {
@@ -93,6 +97,30 @@ QString namedSubject(const ChangeSubject& subject, const LayoutChange::Naming& n
     const bool identifier = subject.kind() == ChangeSubject::Kind::app && given == subject.displayIdentifier();
     if (first && !identifier && !name.isEmpty()) name[0] = name.at(0).toUpper();
     return isolated(name);
+}
+
+QString recordedChangeSentence(const QString& recorded) {
+    // The library's places, as its sentences spell them; a folder's name is in typographic quotes.
+    static const QRegularExpression folder(
+        QStringLiteral("\\bfolder (\u201C[^\u201D]*\u201D) page (\\d+) slot (\\d+)\\b"));
+    static const QRegularExpression dock(QStringLiteral("\\bdock slot (\\d+)\\b"));
+    static const QRegularExpression page(QStringLiteral("\\bpage (\\d+) slot (\\d+)\\b"));
+    QString said;
+    qsizetype from = 0;
+    for (auto found = folder.globalMatch(recorded); found.hasNext();) {
+        const auto m = found.next();
+        said += recorded.mid(from, m.capturedStart() - from);
+        const QString container =
+            m.captured(2) == QLatin1String("1")
+                ? QStringLiteral("folder ") + m.captured(1)
+                : QStringLiteral("page ") + m.captured(2) + QStringLiteral(" of folder ") + m.captured(1);
+        said += container + QStringLiteral(", position ") + m.captured(3);
+        from = m.capturedEnd();
+    }
+    said += recorded.mid(from);
+    said.replace(dock, QStringLiteral("the dock, position \\1"));
+    said.replace(page, QStringLiteral("page \\1, position \\2"));
+    return said;
 }
 
 QString changeSentence(const LayoutChange& change, const LayoutChange::Naming& naming, const ChangePlaces* places) {

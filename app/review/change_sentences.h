@@ -24,7 +24,7 @@ public:
     ChangePlaces(const tessellon::HomeScreenLayout& before, const tessellon::HomeScreenLayout& after,
                  const tessellon::DeviceMetrics& metrics);
 
-    // "row 1, column 4", "position 2" in the dock; "slot 5" when the layout has no such entry.
+    // "row 1, column 4", "position 2" in the dock; "position 5" when the layout has no such entry.
     QString cell(const tessellon::ChangeLocation& at, Side side) const;
 
 private:
@@ -43,8 +43,13 @@ QString namedSubject(const tessellon::ChangeSubject& subject, const tessellon::L
 
 // A change told in the editor's places, each name set off from the sentence so that a
 // right-to-left name keeps the sentence's order: "Maps moves from row 1, column 1 to row 1,
-// column 2 on page 2.". Without places, slots as the library counts them.
+// column 2 on page 2.". Without places, positions as the library counts its slots, the words
+// the dock's places have: "Maps moves from position 1 to position 6 on page 2.".
 QString changeSentence(const tessellon::LayoutChange& change, const tessellon::LayoutChange::Naming& naming,
                        const ChangePlaces* places);
+
+// A change sentence the library recorded (a write's report), its places in those words:
+// "page 1 slot 5" becomes "page 1, position 5", "dock slot 2" "the dock, position 2".
+QString recordedChangeSentence(const QString& recorded);
 
 }  // namespace quorvane

@@ -323,15 +323,16 @@ void FolderSheet::rebuildInterior() {
     const auto focused = EntryTileView::holdFocus(tiles_);
     // The new tiles take the old ones' pictures where they look the same.
     pictures_->retire(tiles_);
-    // The dragged tile may be among these: it outlives the drag.
-    for (auto& t : tiles_) dragloop::retire(t);
+    // The old tiles go once the focus is on a new one: a tile hidden with the focus in it makes
+    // a screen reader read the whole sheet again before the tile that takes the focus.
+    std::vector<QPointer<QWidget>> leaving(tiles_.begin(), tiles_.end());
     tiles_.clear();
     captions_.clear();
     // A page's list stays while the folder has that page: a tile moved within it is heard as
     // the same list's item, not as a list (and its sheet) come anew.
     const std::size_t pageCount = f->pages.size();
     while (pageBoxes_.size() > pageCount) {
-        dragloop::retire(pageBoxes_.back());
+        leaving.push_back(pageBoxes_.back());
         pageBoxes_.pop_back();
     }
     while (interior_->count() > 0) delete interior_->takeAt(0);
@@ -378,10 +379,14 @@ void FolderSheet::rebuildInterior() {
             {.columns = columns_, .spacing = 10, .minimumColumnWidth = 76, .alignment = Qt::AlignLeft | Qt::AlignTop}));
         interior_->addWidget(pageBox);
         pageBox->show();
+        // Shown now, not on the layout's next turn, so the held focus goes straight to its tile.
+        for (QWidget* cell : cells) cell->show();
     }
     interior_->addStretch(1);
     EntryTileView::makeTabStop(tiles());
     EntryTileView::placeHeldFocus(focused, tiles());
+    // The dragged tile may be among these: it outlives the drag.
+    for (const auto& gone : leaving) dragloop::retire(gone);
     // Reading order: the name, the apps, then the move-out controls.
     QWidget* previous = renameButton_;
     for (auto* tile : tiles()) {

@@ -443,7 +443,7 @@ QStringList WriteHistoryRow::outcomeWords() const {
     if (!text) return words;
     words << *text;
     if (const auto recorded = note ? entry.recordedChanges() : std::nullopt)
-        for (const std::string& sentence : *recorded) words << QString::fromStdString(sentence);
+        for (const std::string& sentence : *recorded) words << recordedChangeSentence(QString::fromStdString(sentence));
     return words;
 }
 
@@ -469,8 +469,8 @@ QWidget* WriteHistoryRow::buildOutcome() {
     box->content()->addWidget(outcomeLabel_);
     if (const auto recorded = note ? entry.recordedChanges() : std::nullopt) {
         for (const std::string& sentence : *recorded) {
-            auto* line = ui::wrappingLabel(QStringLiteral("\u2022 ") + shownText(sentence), ui::calloutFont(),
-                                           std::nullopt, false, box);
+            auto* line = ui::wrappingLabel(QStringLiteral("\u2022 ") + recordedChangeSentence(shownText(sentence)),
+                                           ui::calloutFont(), std::nullopt, false, box);
             line->setObjectName(QStringLiteral("recordedChange"));
             line->setWordWrap(true);
             box->content()->addWidget(line);

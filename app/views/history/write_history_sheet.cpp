@@ -329,15 +329,16 @@ void WriteHistorySheet::refreshMain() {
                            entries.front().outcome.kind() == tessellon::WriteHistoryEntry::Outcome::Kind::notRecorded;
     const bool checking = comparing || (!shown.isEmpty() && shown.front()->outcomeLabel() &&
                                         shown.front()->outcomeLabel()->text().startsWith(QStringLiteral("Checking: ")));
-    const bool firstRowSaid = placeFocus(held, shown, checking);
+    placeFocus(held, shown, checking);
     if (!shown.isEmpty()) listShown_ = true;
     for (QWidget* gone : retired) {
         gone->hide();
         gone->setParent(nullptr);
         gone->deleteLater();
     }
-    // A row whose text changed under the focus is not read again: the result is said.
-    if (std::exchange(checking_, checking) && !checking && !shown.isEmpty() && !firstRowSaid)
+    // The newest row, with the focus, is told renamed and read again with the result by a screen
+    // reader; from anywhere else the result is said.
+    if (std::exchange(checking_, checking) && !checking && !shown.isEmpty() && focusWidget() != shown.front())
         ui::announce(this, resultText(*shown.front()));
 }
 
@@ -477,8 +478,8 @@ WriteHistorySheet::HeldFocus WriteHistorySheet::heldFocus() const {
     return held;
 }
 
-bool WriteHistorySheet::placeFocus(const HeldFocus& held, const QList<WriteHistoryRow*>& shown, bool checking) {
-    if (shown.isEmpty()) return false;
+void WriteHistorySheet::placeFocus(const HeldFocus& held, const QList<WriteHistoryRow*>& shown, bool checking) {
+    if (shown.isEmpty()) return;
     // The focus goes back where it was; said again only when what it reads there changed once
     // the check is over (the newest write's result).
     if (held.row >= 0) {
@@ -487,7 +488,7 @@ bool WriteHistorySheet::placeFocus(const HeldFocus& held, const QList<WriteHisto
             return r == held.widget || r->isAncestorOf(held.widget);
         };
         if (focusWidget() == held.widget && !held.widget->isHidden() && std::any_of(shown.begin(), shown.end(), holds))
-            return false;
+            return;
         const auto same = std::find_if(shown.begin(), shown.end(),
                                        [&held](const WriteHistoryRow* r) { return r->key() == held.key; });
         WriteHistoryRow* row = same != shown.end() ? *same : shown[std::min(held.row, shown.size() - 1)];
@@ -496,17 +497,16 @@ bool WriteHistorySheet::placeFocus(const HeldFocus& held, const QList<WriteHisto
         QAccessibleInterface* a = QAccessible::queryAccessibleInterface(target);
         if (checking || (a && a->text(QAccessible::Name) == held.said)) {
             ui::unheard([target] { target->setFocus(Qt::OtherFocusReason); });
-            return false;
+            return;
         }
         target->setFocus(Qt::OtherFocusReason);
-        return target == shown.front();
+        return;
     }
     // The first list shown takes the focus from where the dialog put it (Close, or the device
     // picker).
     const QWidget* focus = held.widget;
-    if (listShown_ || (focus && focus != close_ && focus != picker_ && isAncestorOf(focus))) return false;
+    if (listShown_ || (focus && focus != close_ && focus != picker_ && isAncestorOf(focus))) return;
     shown.front()->setFocus(Qt::OtherFocusReason);
-    return true;
 }
 
 QList<QWidget*> WriteHistorySheet::focusStops(const QWidget* row) {

@@ -107,8 +107,8 @@ private:
     };
     HeldFocus heldFocus() const;
     // Puts the focus on the same place among the rows `shown`, or the first list shown on its
-    // first row; whether the newest row was heard there.
-    bool placeFocus(const HeldFocus& held, const QList<WriteHistoryRow*>& shown, bool checking);
+    // first row.
+    void placeFocus(const HeldFocus& held, const QList<WriteHistoryRow*>& shown, bool checking);
     // The controls of `row` Tab stops at, in order.
     static QList<QWidget*> focusStops(const QWidget* row);
     void refreshFooter();

@@ -88,12 +88,37 @@ TEST(ChangeSentences, PlacesAreTheEditorsRowsAndColumns) {
     }
 }
 
-TEST(ChangeSentences, WithoutPlacesTheSlotsAreCounted) {
+// Without the grid, a place is its position, counted as the dock's is: the words the places
+// have where the grid is known, never the library's slots.
+TEST(ChangeSentences, WithoutPlacesThePositionsAreCounted) {
     HomeScreenLayout after = withWidget();
     auto weather = after.pages[0].entries[4];
     after.pages[0].entries.erase(after.pages[0].entries.begin() + 4);
     after.pages[0].entries.insert(after.pages[0].entries.begin() + 1, weather);
-    EXPECT_EQ(sentences(withWidget(), after, false), QStringList{"Weather moves from slot 5 to slot 2 on page 1."});
+    EXPECT_EQ(sentences(withWidget(), after, false),
+              QStringList{"Weather moves from position 5 to position 2 on page 1."});
+}
+
+// A sentence the library recorded says its places in the same words.
+TEST(ChangeSentences, ARecordedSentenceSaysItsPlacesAsPositions) {
+    struct Case {
+        const char* recorded;
+        const char* said;
+    };
+    for (const Case& c : {
+             Case{"Mail moves from page 1 slot 3 to page 2 slot 14.",
+                  "Mail moves from page 1, position 3 to page 2, position 14."},
+             Case{"Mail is added at dock slot 4.", "Mail is added at the dock, position 4."},
+             Case{"Mail moves from page 1 slot 3 to folder \u201CWork\u201D page 1 slot 2.",
+                  "Mail moves from page 1, position 3 to folder \u201CWork\u201D, position 2."},
+             Case{"Folder \u201CGames\u201D is created at page 2 slot 5 with 2 apps: Chess, Go.",
+                  "Folder \u201CGames\u201D is created at page 2, position 5 with 2 apps: Chess, Go."},
+             Case{"Go is removed from folder \u201CGames\u201D page 2 slot 1.",
+                  "Go is removed from page 2 of folder \u201CGames\u201D, position 1."},
+             Case{"Games is renamed to Play", "Games is renamed to Play"},
+         }) {
+        EXPECT_EQ(recordedChangeSentence(QString::fromUtf8(c.recorded)).toStdString(), std::string(c.said));
+    }
 }
 
 TEST(ChangeSentences, ARightToLeftNameStaysInItsPlace) {

@@ -20,6 +20,7 @@
 #include <QAccessibleInterface>
 #include <QApplication>
 #include <QComboBox>
+#include <QHash>
 #include <QLabel>
 #include <QPointer>
 #include <QRegularExpression>
@@ -35,7 +36,10 @@
 namespace quorvane::testing {
 
 struct SpokenEvent {
-    enum class Kind { focus, announcement };
+    // renamed: the object with the focus told renamed, whose new name Orca says. focusLost: the
+    // object with the focus hidden or gone, after which Orca reads the window again, with its
+    // description, before the next focus.
+    enum class Kind { focus, announcement, renamed, focusLost };
     Kind kind;
     QPointer<QObject> object;
     QString name, description;
@@ -95,14 +99,28 @@ public:
                 out << events_[i].name;
         return out;
     }
+    // What was said beside the focus moving since event `from`: the announcements read out and the
+    // new names of the object with the focus.
+    QStringList said(std::size_t from = 0) const {
+        QStringList out;
+        for (std::size_t i = from; i < events_.size(); ++i) {
+            const SpokenEvent& e = events_[i];
+            if (e.kind == SpokenEvent::Kind::renamed ||
+                (e.kind == SpokenEvent::Kind::announcement && e.read && !e.lost))
+                out << e.name;
+        }
+        return out;
+    }
 
     // What a screen reader would say for everything recorded, one line each.
     QStringList transcript() const {
         QStringList lines;
         for (const auto& e : events_)
-            lines << (e.kind == SpokenEvent::Kind::focus ? "focus: "
-                      : e.lost                           ? "announced, gone before read: "
-                                                         : "announced: ") +
+            lines << (e.kind == SpokenEvent::Kind::focus       ? "focus: "
+                      : e.kind == SpokenEvent::Kind::renamed   ? "renamed: "
+                      : e.kind == SpokenEvent::Kind::focusLost ? "the focus lost with: "
+                      : e.lost                                 ? "announced, gone before read: "
+                                                               : "announced: ") +
                          e.spoken() + " [" + e.className + "]";
         return lines;
     }
@@ -239,7 +257,20 @@ private:
                       a->role(),
                       a->object() ? QString::fromLatin1(a->object()->metaObject()->className()) : QString()};
         switch (event->type()) {
-        case QAccessible::Focus: break;
+        case QAccessible::Focus: self->focused_ = a->object(); break;
+        // Orca says the new name of the object with the focus, unless it is the name it last said so.
+        case QAccessible::NameChanged: {
+            if (!a->object() || a->object() != self->focused_ || self->renamedTo_.value(a->object()) == e.name) return;
+            self->renamedTo_.insert(a->object(), e.name);
+            e.kind = SpokenEvent::Kind::renamed;
+            break;
+        }
+        case QAccessible::ObjectHide:
+        case QAccessible::ObjectDestroyed:
+            if (!a->object() || a->object() != self->focused_) return;
+            self->focused_ = nullptr;
+            e.kind = SpokenEvent::Kind::focusLost;
+            break;
         case QAccessible::ObjectShow:
             if (e.role != QAccessible::Notification) return;
             e.kind = SpokenEvent::Kind::announcement;
@@ -269,6 +300,8 @@ private:
     }
 
     std::vector<SpokenEvent> events_;
+    QPointer<QObject> focused_;
+    QHash<const QObject*, QString> renamedTo_;
     int reading_ = 0;
     int generation_ = 0;
     QObject context_;

@@ -171,8 +171,9 @@ struct ThreeWritesHistory {
 
 // The newest write says it is checking the phone as it is now; what the check finds replaces
 // that text in place, in the row that stays. With the focus on that row or elsewhere, the
-// result is said once as it arrives, the focus stays where it was, and a list read again that
-// says the same is no news.
+// result is said once as it arrives (a screen reader reads the row with the focus again when
+// it is renamed: a notification besides said it twice), the focus stays where it was, and a
+// list read again that says the same is no news.
 TEST(SheetSpeechTest, TheNewestWritesResultIsSaidOnceWhenItReplacesTheCheck) {
     using namespace history_test;
     using namespace history_view_test;
@@ -210,8 +211,10 @@ TEST(SheetSpeechTest, TheNewestWritesResultIsSaidOnceWhenItReplacesTheCheck) {
             EXPECT_EQ(QApplication::focusWidget(), newest);
         }
         EXPECT_EQ(rowHeard, QStringList()) << transcript.toStdString();
-        EXPECT_EQ(heard.announcements(from).join(" | ").toStdString(), ui::spokenWords(result).toStdString())
-            << transcript.toStdString();
+        // Once: the row with the focus, told renamed, is read again with it; from elsewhere the
+        // result alone is said.
+        const QString once = onTheRow ? ui::spokenWords(newest->spokenSummary()) : ui::spokenWords(result);
+        EXPECT_EQ(heard.said(from).join(" | ").toStdString(), once.toStdString()) << transcript.toStdString();
         // Read out later, the row says the result too.
         EXPECT_TRUE(QAccessible::queryAccessibleInterface(newest)
                         ->text(QAccessible::Name)
@@ -228,6 +231,42 @@ TEST(SheetSpeechTest, TheNewestWritesResultIsSaidOnceWhenItReplacesTheCheck) {
             EXPECT_EQ(QApplication::focusWidget(), sheet.rows()[0]);
         }
     }
+}
+
+// While the newest write is checked, its row is about to read otherwise: the focus put back in
+// it, when what it was on goes (Stage, with the editor), is not heard, and the result alone is
+// said when it comes.
+TEST(SheetSpeechTest, TheFocusPutBackDuringTheCheckIsNotHeard) {
+    using namespace history_test;
+    ASSERT_TRUE(waitUntil([] { return AccessibilityEvents::listening(); }, 5))
+        << "no accessibility bus: run under xvfb/with-accessibility-bus";
+    AccessibilityEvents heard;
+    ThreeWritesHistory world;
+    history_view_test::FakeHistoryHost& host = world.host;
+    WriteHistorySheet& sheet = *world.sheet;
+    ASSERT_TRUE(activateAndWait(&sheet));
+    ASSERT_TRUE(waitUntil([&] { return host.reader.udids.size() == 1 && !sheet.rows().isEmpty(); }));
+    WriteHistoryRow* newest = sheet.rows()[0];
+    ASSERT_TRUE(newest->outcomeLabel() && newest->outcomeLabel()->text().startsWith("Checking: "));
+    ASSERT_NE(newest->stageButton(), nullptr);
+    newest->stageButton()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(heard.settle());
+    const std::size_t from = heard.events().size();
+    host.setEditor(std::nullopt);
+    const auto staged = [&] {
+        const auto rows = sheet.rows();
+        return !rows.isEmpty() && rows[0]->stageButton() && !rows[0]->stageButton()->isHidden();
+    };
+    ASSERT_TRUE(waitUntil([&] { return !staged(); }));
+    ASSERT_TRUE(heard.settle());
+    ASSERT_FALSE(sheet.rows().isEmpty());
+    QWidget* focus = QApplication::focusWidget();
+    EXPECT_TRUE(focus && sheet.rows()[0]->isAncestorOf(focus));
+    QStringList stops;
+    for (std::size_t i = from; i < heard.events().size(); ++i)
+        if (heard.events()[i].kind == SpokenEvent::Kind::focus) stops << heard.events()[i].spoken();
+    EXPECT_EQ(stops, QStringList()) << heard.transcript().mid(int(from)).join(" | ").toStdString();
+    EXPECT_EQ(heard.said(from), QStringList());
 }
 
 // Write History is a list whose rows take the focus: the sheet opens described by its

@@ -86,6 +86,17 @@ protected:
             EXPECT_EQ(AccessibilityEvents::confusingNames(window), QStringList()) << step;
         }
     }
+    // As expectStraight, and what had the focus did not go with it: a screen reader then reads
+    // the window again, a sheet with its whole description, before the new focus.
+    void expectKept(const char* step, std::size_t from, const QString& menuFrom = QString()) {
+        expectStraight(step, from, menuFrom);
+        for (std::size_t i = from; i < heard.events().size(); ++i) {
+            const SpokenEvent& e = heard.events()[i];
+            EXPECT_NE(e.kind, SpokenEvent::Kind::focusLost)
+                << step << ": the focus went with " << e.spoken().toStdString() << " [" << e.className.toStdString()
+                << "]";
+        }
+    }
     static QString focusedName() {
         QAccessibleInterface* a = focused() ? QAccessible::queryAccessibleInterface(focused()) : nullptr;
         return a ? a->text(QAccessible::Name) : QString();
@@ -567,6 +578,30 @@ TEST_F(WholeJobByKeyboardTest, ConnectEditApplyUndoReadTheHistoryAndRestoreASnap
         auto* t = qobject_cast<EntryTileView*>(f);
         return t && t->location().isFolder() && t->location().index() == 0;
     }));
+    // A tile moved in the folder, and its menu closed unused, keep the focus on it, heard as the
+    // tile alone: not as the folder's window read again.
+    const EntryLocation first = focusedTile()->location();
+    const EntryLocation second = EntryLocation::folder(first.page(), first.entry(), first.folderPage(), 1);
+    struct Move {
+        const char* step;
+        Qt::Key key;
+        EntryLocation to;
+    };
+    for (const Move& move : {Move{"Alt+Right in the folder", Qt::Key_Right, second},
+                             Move{"Alt+Left in the folder", Qt::Key_Left, first}}) {
+        from = mark();
+        press(move.key, Qt::AltModifier);
+        ASSERT_TRUE(waitUntil([&] { return focusedTile() && focusedTile()->location() == move.to; }, 5)) << move.step;
+        expectKept(move.step, from);
+    }
+    menuFrom = focusedName();
+    from = mark();
+    press(Qt::Key_F10, Qt::ShiftModifier);
+    ASSERT_TRUE(waitUntil([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }, 5));
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([] { return QApplication::activePopupWidget() == nullptr; }, 5));
+    ASSERT_TRUE(focusedTile() && focusedTile()->location() == first);
+    expectKept("Escape from a folder tile's menu", from, menuFrom);
     menuFrom = focusedName();
     from = mark();
     press(Qt::Key_F10, Qt::ShiftModifier);

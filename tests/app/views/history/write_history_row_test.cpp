@@ -178,12 +178,13 @@ TEST(WriteHistoryRowTest, ChangesAreToldInTheReviewsPlaces) {
         << sentences.join(" | ").toStdString();
     for (const QString& sentence : sentences) EXPECT_FALSE(sentence.contains("slot")) << sentence.toStdString();
 
-    // Without it the grid is not known: the review's words with the library's slots.
+    // Without it the grid is not known: the review's words, each place its position.
     auto bare = rowFor(entries[1]);
     QStringList plain;
     for (auto* line : bare->changeLines()) plain << line->sentence();
-    EXPECT_TRUE(plain.contains(QString::fromUtf8("\u2068one\u2069 moves from slot 1 to slot 6 on page 1.")))
+    EXPECT_TRUE(plain.contains(QString::fromUtf8("\u2068one\u2069 moves from position 1 to position 6 on page 1.")))
         << plain.join(" | ").toStdString();
+    for (const QString& sentence : plain) EXPECT_FALSE(sentence.contains("slot")) << sentence.toStdString();
 }
 
 TEST(WriteHistoryRowTest, FiftyChangesAreFiftyLinesInOrder) {
@@ -341,8 +342,10 @@ TEST(WriteHistoryRowTest, OfflineTheNewestWriteListsTheChangesItsReportRecorded)
         << row->outcomeLabel()->text().toStdString();
     QStringList lines;
     for (auto* line : row->findChildren<QLabel*>(QStringLiteral("recordedChange"))) lines << line->text();
-    EXPECT_EQ(lines, QStringList({QString::fromUtf8("\u2022 Notes is moved from page 1 slot 2 to dock slot 1"),
-                                  QString::fromUtf8("\u2022 Games is renamed to Play")}));
+    // In the words the places have everywhere else, not the library's slots.
+    EXPECT_EQ(lines,
+              QStringList({QString::fromUtf8("\u2022 Notes is moved from page 1, position 2 to the dock, position 1"),
+                           QString::fromUtf8("\u2022 Games is renamed to Play")}));
 
     auto bare = rowOf(std::nullopt);
     ASSERT_NE(bare->outcomeLabel(), nullptr);
