@@ -704,9 +704,10 @@ TEST(KeyboardSweepTest, EachKeyOfAWalkLeavesTheFocusOnTheChoiceOrTheDeedAndSaysI
              w.focusTile(EntryLocation::page(0, 2));
          },
          {
-             // The newest write's check arrives after its row is read: its result is said then.
-             {"Ctrl+Y", keys({Qt::CTRL | Qt::Key_Y}), onHistoryRow(0),
-              {"1 change, exact diff 6 lines\nMaps moves from row 1, column 1 to row 1, column 2 on page 1."}},
+             // The newest write's check arrives after its row is read. The row holds the focus, so
+             // its result is heard as the row's new name and not announced besides (the
+             // accessibility-bus suite hears it said once).
+             {"Ctrl+Y", keys({Qt::CTRL | Qt::Key_Y}), onHistoryRow(0), {}},
              {"Down", keys({QKeyCombination(Qt::Key_Down)}), onHistoryRow(1), {}},
              {"Down on the last", keys({QKeyCombination(Qt::Key_Down)}), onHistoryRow(1), {}},
              {"Up", keys({QKeyCombination(Qt::Key_Up)}), onHistoryRow(0), {}},
