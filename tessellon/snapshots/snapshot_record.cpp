@@ -3,13 +3,12 @@
 #include "tessellon/model/base64.h"
 #include "tessellon/model/device_identifier.h"
 #include "tessellon/model/json_input.h"
+#include "tessellon/model/json_output.h"
 #include "tessellon/snapshots/decoding_error.h"
 
 #include "tessellon/text/text.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -140,9 +139,10 @@ public:
     void string(std::string_view value) {
         const std::size_t mark = text.size();
         text += '"';
-        if (!appendEscaped(value)) {
+        // As every JSON the programs write: exact for a reader, inert for a person who opens it.
+        if (!appendJsonStringBody(text, value)) {
             text.resize(mark);
-            text += json(std::string(value)).dump(-1, ' ', false, json::error_handler_t::replace);
+            text += jsonText(json(std::string(value)));
             return;
         }
         text += '"';
@@ -157,7 +157,7 @@ public:
     // A small value through the library, indented for where it stands (its strings
     // hold no raw line breaks, so every one is a break between lines).
     void tree(const json& value, int depth) {
-        const std::string dumped = value.dump(2, ' ', false, json::error_handler_t::replace);
+        const std::string dumped = jsonText(value, {.indent = 2});
         for (char c : dumped) {
             if (c == '\n') newline(depth);
             else text += c;
@@ -196,51 +196,6 @@ public:
             newline(at);
             text += '}';
         });
-    }
-
-private:
-    // Whether any of the eight bytes is a control character, a quote or a backslash (a
-    // byte after one such may be counted too; the caller then looks at each in turn).
-    static bool needsEscapeIn(const char* at) {
-        constexpr std::uint64_t ones = 0x0101010101010101ULL;
-        constexpr std::uint64_t highs = 0x8080808080808080ULL;
-        std::uint64_t word;
-        std::memcpy(&word, at, 8);
-        const auto zeroIn = [](std::uint64_t w) { return (w - ones) & ~w & highs; };
-        return (((word - ones * 0x20) & ~word & highs) | zeroIn(word ^ (ones * '"')) | zeroIn(word ^ (ones * '\\'))) !=
-               0;
-    }
-
-    // The escapes the library writes for well-formed text; false (nothing written) for
-    // ill-formed UTF-8, whose replacement is left to the library.
-    bool appendEscaped(std::string_view value) {
-        if (!text::isValidUtf8(value)) return false;
-        std::size_t run = 0;
-        for (std::size_t i = 0; i < value.size(); ++i) {
-            // Eight characters at a time past those that need no escape.
-            while (i + 8 <= value.size() && !needsEscapeIn(value.data() + i)) i += 8;
-            if (i == value.size()) break;
-            const auto c = static_cast<unsigned char>(value[i]);
-            if (c >= 0x20 && c != '"' && c != '\\') continue;
-            text.append(value.data() + run, i - run);
-            run = i + 1;
-            switch (c) {
-            case '"': text += "\\\""; break;
-            case '\\': text += "\\\\"; break;
-            case '\b': text += "\\b"; break;
-            case '\f': text += "\\f"; break;
-            case '\n': text += "\\n"; break;
-            case '\r': text += "\\r"; break;
-            case '\t': text += "\\t"; break;
-            default: {
-                char escape[8];
-                std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
-                text += escape;
-            }
-            }
-        }
-        text.append(value.data() + run, value.size() - run);
-        return true;
     }
 };
 

@@ -1,6 +1,7 @@
 #include "tessellon/snapshots/write_lock.h"
 
 #include "tessellon/model/json_input.h"
+#include "tessellon/model/json_output.h"
 
 #include <nlohmann/json.hpp>
 
@@ -29,7 +30,7 @@ std::string WriteLockHolder::writerText() const {
 std::string WriteLockHolder::recordText() const {
     const nlohmann::json object = {
         {"processID", processID}, {"writer", writer.toJson()}, {"since", since.secondsSinceReferenceDate}};
-    return object.dump();
+    return jsonText(object);
 }
 
 std::optional<WriteLockHolder> WriteLockHolder::parse(std::string_view text) {

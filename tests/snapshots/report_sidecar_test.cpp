@@ -2,6 +2,7 @@
 #include "support/file_bytes.h"
 
 #include "tessellon/codec/layout_codec.h"
+#include "tessellon/model/json_output.h"
 #include "tessellon/operations/change_summary.h"
 #include "tessellon/snapshots/snapshot_store.h"
 #include "tessellon/text/text.h"
@@ -110,11 +111,12 @@ TEST(ReportSidecarTest, SendStateIsRecordedAndReadBack) {
 }
 
 // The device's name goes first in the record, stays through the send's state and the report, and
-// is read back; a record kept before it was (or where the name was not known) reads without it.
+// is read back exactly; a record kept before it was (or where the name was not known) reads
+// without it. A name that could drive a terminal or reorder a line is written inert.
 TEST(ReportSidecarTest, DeviceNameIsRecordedKeptAndReadBack) {
     TempFolder temp;
     SnapshotStore store(temp.path());
-    const std::string name = "Demo \"iPhone\" é";
+    const std::string name = "Demo \"iPhone\" é \x1B]0;title\x07 \u202E\u0085\u2028\u2066x\u2069\x7F";
     const auto saved =
         store.save(baselineState(), "UD-1", "cli-apply", sidecarDate, SnapshotProvenance::cliWrite(), name);
     ASSERT_TRUE(saved.record.has_value()) << saved.recordError.value_or("");
@@ -124,7 +126,10 @@ TEST(ReportSidecarTest, DeviceNameIsRecordedKeptAndReadBack) {
         (std::vector<std::string>{"deviceName", "provenance", "sendState", "snapshotFilename", "udid", "version"}));
     store.saveSendState(saved, SendState::sending);
     saveReport(store, makeReport(saved));
-    const json written = json::parse(snapshot_test::readFile(saved.reportURL()));
+    const std::string file = snapshot_test::readFile(saved.reportURL());
+    for (const std::string raw : {"\x1B", "\x07", "\x7F", "\u202E", "\u0085", "\u2028", "\u2066"})
+        EXPECT_EQ(file.find(raw), std::string::npos) << "raw in the record: U+" << std::hex << int(raw.back());
+    const json written = json::parse(file);
     EXPECT_EQ(written["deviceName"], name);
     const auto listed = store.latest("UD-1");
     ASSERT_TRUE(listed && listed->record && listed->record->report) << listed->recordError.value_or("");
@@ -608,7 +613,7 @@ TEST(ReportSidecarTest, RecordBytesAreThoseOfThePrettyPrintedTree) {
                                                              {"no report", bare},
                                                              {"named", named},
                                                              {"empty report", empty}}) {
-        EXPECT_EQ(record.encode(), record.toJson().dump(2, ' ', false, json::error_handler_t::replace)) << name;
+        EXPECT_EQ(record.encode(), tessellon::jsonText(record.toJson(), {.indent = 2})) << name;
         // A writer renders the plan's members while the device settles: the text is the same.
         if (record.report) {
             const SnapshotRecord::TextAround around = record.encodeAround();
