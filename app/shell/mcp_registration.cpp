@@ -1,5 +1,7 @@
 #include "app/shell/mcp_registration.h"
 
+#include "tessellon/model/json_output.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -69,12 +71,10 @@ std::string MCPRegistration::shellQuoted(const std::string& text) {
 }
 
 std::string MCPRegistration::jsonQuoted(const std::string& text) {
-    try {
-        // No "/" escaping; non-ASCII characters are kept as they are.
-        return nlohmann::json(text).dump(-1, ' ', false);
-    } catch (const nlohmann::json::exception&) {
-        return "\"\"";
-    }
+    // No "/" escaping; printable non-ASCII characters are kept as they are, the rest escaped.
+    std::string quoted = "\"";
+    if (!tessellon::appendJsonStringBody(quoted, text)) return "\"\"";
+    return quoted + '"';
 }
 
 std::string MCPRegistration::claudeCodeCommand() const {

@@ -29,6 +29,7 @@ TEST(MCPRegistrationTest, QuotesForTheShellAndForJSON) {
         {"/opt/x_-.+=:@%,~/q", "/opt/x_-.+=:@%,~/q", "\"/opt/x_-.+=:@%,~/q\""},
         {"/opt/tab\there", "'/opt/tab\there'", "\"/opt/tab\\there\""},
         {"/opt/bad\xFF/q", "'/opt/bad\xFF/q'", "\"\""},
+        {"/opt/\xE2\x80\xAEx\x1B[31m/q", "'/opt/\xE2\x80\xAEx\x1B[31m/q'", "\"/opt/\\u202ex\\u001b[31m/q\""},
         {"", "''", "\"\""},
     };
     // clang-format on
