@@ -391,7 +391,8 @@ TEST(DeviceConnection, AnUnansweredReadLosesTheLinkAndItsLateReplyIsNeverTaken) 
     EXPECT_FALSE(connection->isAlive());
     EXPECT_EQ(errorText([&] { connection->session()->getIconState(); }), "connection closed by peer");
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(2100)); // the late reply is sent meanwhile
+    // The simulator lets the old channel go once it has sent the late reply there.
+    ASSERT_TRUE(waitFor([&] { return link.sim->openConnections() == 0; })) << link.sim->openConnections();
     connection->reconnect(1, 0);
     EXPECT_EQ(connection->session()->getIconState(), homeScreen());
 
