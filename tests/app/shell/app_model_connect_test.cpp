@@ -263,6 +263,7 @@ TEST(AppModelRefresh, TheRowsFollowDevicesAttachedAndDetached) {
     using tessellon::TransportKind;
     SimWorld world({simPhone("A")});
     auto model = world.makeModel();
+    LogCapture log;
     model->refreshDevices();
     ASSERT_TRUE(waitUntil([&] { return model->followingDevices() && model->info().size() == 1; }));
     EXPECT_EQ(world.count(Channel::usbmux, "Listen"), 1u);
@@ -272,6 +273,8 @@ TEST(AppModelRefresh, TheRowsFollowDevicesAttachedAndDetached) {
     world.sim.addDevice(simPhone("B", {Link::usb, Link::network}));
     ASSERT_TRUE(waitUntil([&] { return model->rows().size() == 3 && model->info().contains("B"); }));
     EXPECT_EQ(world.count(Channel::usbmux, "ListDevices"), 4u);
+    for (const QString& line : log.texts("com.fennimoor.quorvane.connection"))
+        EXPECT_FALSE(line.startsWith("A ")) << line.toStdString();
     EXPECT_EQ(model->info().at("B").name, std::optional<std::string>("Phone B"));
     world.sim.setListed("A", false);
     ASSERT_TRUE(waitUntil([&] { return model->rows().size() == 2; }));

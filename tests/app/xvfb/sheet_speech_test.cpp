@@ -146,8 +146,8 @@ TEST(SheetSpeechTest, SavedAsIsSaidOnceTheNewRowIsListed) {
     QTest::keyClick(field, Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return !said.filter("Saved as").isEmpty(); }, 10));
     EXPECT_TRUE(listedWhenSaid);
-    ASSERT_TRUE(afterPostedEvents());
-    ASSERT_TRUE(heard.settle());
+    ASSERT_TRUE(afterAllWork(w.model->executors()));
+    ASSERT_TRUE(waitUntil([] { return !ui::announcementsWaiting(); }, 5));
     EXPECT_EQ(said.filter("Saved as"), QStringList{"Saved as Evening"});
 }
 

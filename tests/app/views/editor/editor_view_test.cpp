@@ -1099,7 +1099,10 @@ TEST_F(EditorViewTest, EveryToolbarItemStaysAtHandAtTheMinimumSize) {
     // The main window's minimum size.
     EXPECT_LE(view->minimumSizeHint().width(), 1100);
     view->resize(1100, 560);
-    ASSERT_TRUE(waitUntil([&] { return view->size() == QSize(1100, 560); }, 5));
+    // The misses show in the toolbar once its queued update has run, and are laid out after it.
+    waitUntil([&] { return view->retryButton()->isVisible(); }, 5);
+    ASSERT_TRUE(afterPostedEvents());
+    ASSERT_EQ(view->size(), QSize(1100, 560));
 
     auto* reconnect = view->badge()->findChild<QPushButton*>();
     ASSERT_NE(reconnect, nullptr);

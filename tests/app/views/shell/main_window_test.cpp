@@ -854,9 +854,8 @@ TEST(QuitGuardTest, EditsThatCannotBeKeptAreToldAtOnceAndASignalSaysTheyAreLost)
         std::swap(l.pages[0].entries[1], l.pages[0].entries[2]);
     });
     w.world.clock.advance(DraftKeeper::delay);
-    // The draft is written beside the GUI thread, and its outcome comes back to it.
-    ASSERT_TRUE(waitUntil([&] { return !w.model->executors().busy(); }));
-    ASSERT_TRUE(afterPostedEvents());
+    // The draft is written on the store pool, and its outcome comes back to the GUI thread.
+    ASSERT_TRUE(afterAllWork(w.model->executors()));
     EXPECT_FALSE(w.window->findChild<QMessageBox*>("draft-not-kept"));
 
     LogCapture log;
