@@ -74,6 +74,9 @@ protected:
     // opened from (Qt hands the focus back to it before the command runs).
     void expectStraight(const char* step, std::size_t from, const QString& menuFrom = QString()) {
         heardLastOn(from);
+        // What the X server said of the step has come by a round trip.
+        QGuiApplication::sync();
+        ASSERT_TRUE(afterPostedEvents());
         std::vector<SpokenEvent> stops;
         for (std::size_t i = from; i < heard.events().size(); ++i)
             if (heard.events()[i].kind == SpokenEvent::Kind::focus) stops.push_back(heard.events()[i]);
@@ -733,6 +736,9 @@ TEST_F(WholeJobByKeyboardTest, MovingBetweenMenusIsHeardAsTheMenusAndEscapeGoesB
         const std::size_t from = mark();
         QTest::keyClick(QApplication::activePopupWidget(), step.key);
         ASSERT_TRUE(waitUntil([&] { return QApplication::activePopupWidget() == menus[step.menu]->menu(); }, 5));
+        // What the menus' grabs made the X server tell the window has come by a round trip.
+        QGuiApplication::sync();
+        ASSERT_TRUE(afterPostedEvents());
         waitUntil(
             [&] {
                 const auto stops = heard.focusStops();
