@@ -22,6 +22,7 @@
 #include "app/views/shell/device_picker_view.h"
 #include "app/views/ui/spoken_text.h"
 #include "app_test_support.h"
+#include "editor_test_access.h"
 #include "window_manager_test.h"
 
 #include "tessellon/operations/layout_editing.h"
@@ -74,9 +75,6 @@ protected:
     // opened from (Qt hands the focus back to it before the command runs).
     void expectStraight(const char* step, std::size_t from, const QString& menuFrom = QString()) {
         heardLastOn(from);
-        // What the X server said of the step has come by a round trip.
-        QGuiApplication::sync();
-        ASSERT_TRUE(afterPostedEvents());
         std::vector<SpokenEvent> stops;
         for (std::size_t i = from; i < heard.events().size(); ++i)
             if (heard.events()[i].kind == SpokenEvent::Kind::focus) stops.push_back(heard.events()[i]);
@@ -116,6 +114,11 @@ protected:
     static bool tabTo(const std::function<bool(QWidget*)>& wanted) {
         for (int i = 0; i < 80; ++i) {
             if (focused() && wanted(focused())) return true;
+            // A dialog just opened takes keys once the window manager has activated it; until
+            // then they would go to the window it blocks, and be lost.
+            if (QWidget* modal = QApplication::activeModalWidget();
+                modal && !waitUntil([modal] { return modal->isActiveWindow(); }, 5))
+                return false;
             QWidget* target = focused() ? focused() : QApplication::activeWindow();
             if (!target) {
                 // Keys sent by the test reach the window manager as no input of its own, and
@@ -662,7 +665,7 @@ TEST_F(WholeJobByKeyboardTest, ConnectEditApplyUndoReadTheHistoryAndRestoreASnap
     ASSERT_TRUE(heard.settle());
     {
         const QStringList said = heard.announcements(from).filter(" staged: ");
-        const auto count = editor->session().knownChangeCount();
+        const auto count = countWhenKnown(editor->session());
         ASSERT_TRUE(count.has_value());
         ASSERT_EQ(said.size(), 1) << heard.transcript().mid(int(from)).join(" | ").toStdString();
         EXPECT_TRUE(said.front().startsWith("Snapshot of ")) << said.front().toStdString();
@@ -736,9 +739,11 @@ TEST_F(WholeJobByKeyboardTest, MovingBetweenMenusIsHeardAsTheMenusAndEscapeGoesB
         const std::size_t from = mark();
         QTest::keyClick(QApplication::activePopupWidget(), step.key);
         ASSERT_TRUE(waitUntil([&] { return QApplication::activePopupWidget() == menus[step.menu]->menu(); }, 5));
-        // What the menus' grabs made the X server tell the window has come by a round trip.
-        QGuiApplication::sync();
-        ASSERT_TRUE(afterPostedEvents());
+        // Not a wait for a state: the X server's focus events for each menu's grab come while the
+        // menus are open, as a person's pace lets them; run together they arrive after Escape
+        // and are heard as the window's focus again and again. Nothing in process tells when
+        // they have all come.
+        QTest::qWait(30);
         waitUntil(
             [&] {
                 const auto stops = heard.focusStops();
