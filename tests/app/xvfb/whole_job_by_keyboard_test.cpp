@@ -661,12 +661,14 @@ TEST_F(WholeJobByKeyboardTest, ConnectEditApplyUndoReadTheHistoryAndRestoreASnap
     // Back on Snapshots, where the person opened the sheet from.
     ASSERT_TRUE(waitUntil([] { return button("Snapshots")(focused()); }, 5));
     expectStraight("Stage", from);
-    // The sheet closed: what it did is said once, with the count the Apply badge shows.
+    // The sheet closed: what it did is said once, with the count the Apply badge shows, once
+    // the session knows it.
+    const auto count = countWhenKnown(editor->session());
+    ASSERT_TRUE(count.has_value());
+    waitUntil([&] { return !heard.announcements(from).filter(" staged: ").isEmpty(); }, 10);
     ASSERT_TRUE(heard.settle());
     {
         const QStringList said = heard.announcements(from).filter(" staged: ");
-        const auto count = countWhenKnown(editor->session());
-        ASSERT_TRUE(count.has_value());
         ASSERT_EQ(said.size(), 1) << heard.transcript().mid(int(from)).join(" | ").toStdString();
         EXPECT_TRUE(said.front().startsWith("Snapshot of ")) << said.front().toStdString();
         EXPECT_TRUE(
