@@ -70,6 +70,8 @@ public:
     // detach marks the connection lost at once (ConnectionState::Loss::unplugged), and its
     // attach reconnects at once.
     bool followingDevices() const { return watchListening_; }
+    // A watch of those events is held: following them, or waiting for the daemon to answer.
+    bool deviceWatchHeld() const { return watch_ != nullptr; }
     const std::optional<std::string>& connectingUDID() const { return connectingUDID_; }
     const std::optional<QString>& connectError() const { return connectError_; }
     // The try the connection under way is at (from 1), of connectAttempts; 0 when none.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/core/executors.h"
+
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -34,6 +36,44 @@ inline std::shared_ptr<void> openedWhenDropped(std::promise<void>& gate) {
 
 inline bool waitUntil(const std::function<bool()>& done, double seconds = 20.0) {
     return QTest::qWaitFor(done, static_cast<int>(seconds * 1000));
+}
+
+// Runs the event loop until everything posted to the GUI thread before this call has run, and
+// the widgets deleted meanwhile are gone: what a queued call would do is done by then, however
+// slow the machine. The posted events of one thread are delivered in the order posted.
+inline bool afterPostedEvents(double seconds = 20.0) {
+    auto reached = std::make_shared<bool>(false);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [reached] { *reached = true; }, Qt::QueuedConnection);
+    const bool done = waitUntil([&] { return *reached; }, seconds);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return done;
+}
+
+// Runs the event loop until the device queue has run every call given to it before this one,
+// and each call their answers gave it in turn, and the GUI thread has taken every answer back:
+// whatever a job was to ask the device next has been asked by then.
+inline bool afterDeviceQueue(Executors& executors, double seconds = 20.0) {
+    const QDeadlineTimer deadline(static_cast<qint64>(seconds * 1000));
+    do {
+        auto reached = std::make_shared<bool>(false);
+        executors.submit(RunOn::deviceQueue, [reached] { postToGui(nullptr, [reached] { *reached = true; }); });
+        if (!waitUntil([&] { return *reached; }, double(deadline.remainingTime()) / 1000)) return false;
+    } while (executors.device().busy());
+    return afterPostedEvents(double(deadline.remainingTime()) / 1000);
+}
+
+// As afterDeviceQueue, for the store pool as well: once this returns, every call given to
+// either, and each one their answers gave in turn, has run and been answered.
+inline bool afterAllWork(Executors& executors, double seconds = 20.0) {
+    const QDeadlineTimer deadline(static_cast<qint64>(seconds * 1000));
+    auto left = [&] { return double(deadline.remainingTime()) / 1000; };
+    do {
+        if (!afterDeviceQueue(executors, left()) || !waitUntil([&] { return !executors.busy(); }, left()) ||
+            !afterPostedEvents(left()))
+            return false;
+    } while (executors.busy());
+    return true;
 }
 
 // Activates `widget`'s window and waits until it is the application's active window, which

@@ -187,8 +187,9 @@ TEST_F(WriteLockTest, AWaiterGetsTheLockAsSoonAsItIsReleased) {
     bool waited = false;
     const auto started = std::chrono::steady_clock::now();
     const Date waitBegan = Date::now();
+    // Released once the waiter is queued for it, however late the waiter gets there.
     std::thread release([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_TRUE(snapshot_test::waitUntilBlockedOnFlock(::getpid(), snapshot_test::inodeOf(lockFile)));
         holder.release();
     });
     const WriteLockHolder me{::getpid(), SnapshotProvenance::app(), sinceTime()};

@@ -378,6 +378,7 @@ TEST(DeviceConnection, AnUnansweredReadLosesTheLinkAndItsLateReplyIsNeverTaken) 
     SimLink link({phone("A")});
     link.options.requestTimeout = 0.2;
     const auto connection = DeviceConnection::connect("A", false, 1, 0, link.options);
+    const int open = link.sim->openConnections();
     // Ten times the wait: a read that waited for the reply takes all of it, a read that gave up
     // in time takes a fraction, with room to spare for a busy machine's scheduling.
     Fault late = fault(Channel::springboard, "getHomeScreenIconMetrics", Fault::Action::delayReply);
@@ -391,7 +392,9 @@ TEST(DeviceConnection, AnUnansweredReadLosesTheLinkAndItsLateReplyIsNeverTaken) 
     EXPECT_FALSE(connection->isAlive());
     EXPECT_EQ(errorText([&] { connection->session()->getIconState(); }), "connection closed by peer");
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(2100)); // the late reply is sent meanwhile
+    // The simulator lets the SpringBoard channel go once it has sent the late reply there; the
+    // lockdown link stays until the reconnect.
+    ASSERT_TRUE(waitFor([&] { return link.sim->openConnections() == open - 1; })) << link.sim->openConnections();
     connection->reconnect(1, 0);
     EXPECT_EQ(connection->session()->getIconState(), homeScreen());
 

@@ -81,9 +81,11 @@ TEST_F(IconStoreTest, AnOrdinaryFailureEveryTimeGivesFourRequestsThenAMiss) {
                                               "miss com.a attempt 2 0 ms: " + failure + " — retry in 4.000000 s",
                                               "miss com.a attempt 3 0 ms: " + failure + " — retry in 15.000000 s",
                                               "gave up com.a after 4 attempt(s), last 0 ms: " + failure}));
-    // Asking again for a missed icon starts nothing.
+    // Asking again for a missed icon starts nothing: a load would have begun in the next turn.
     EXPECT_EQ(icons().icon("com.a"), std::nullopt);
-    QTest::qWait(50);
+    ASSERT_TRUE(afterPostedEvents());
+    EXPECT_EQ(state("com.a")->kind(), IconLoadState::Kind::missed);
+    ASSERT_TRUE(afterDeviceQueue(host().executors()));
     EXPECT_EQ(iconRequests("com.a"), 4);
 }
 

@@ -54,8 +54,8 @@ std::vector<std::string>& contrastFaults() {
 
 QImage grab(QWidget* window) {
     if (!window->isVisible()) window->show();
-    QTest::qWait(50);
-    QCoreApplication::processEvents();
+    // What the window was asked to lay out or draw is done before it is grabbed.
+    testing::afterPostedEvents();
     const QImage picture = window->grab().toImage();
     for (const auto& fault : testing::contrastFaults(window, picture))
         contrastFaults().push_back(fault.description().toStdString());

@@ -220,8 +220,8 @@ TEST(AppModelRefresh, ListsRowsAndAsksEachDeviceOnce) {
     int rowSignals = 0;
     QObject::connect(model.get(), &AppModel::rowsChanged, [&] { ++rowSignals; });
     model->refreshDevices();
-    ASSERT_TRUE(waitUntil([&] { return world.count(Channel::usbmux, "ListDevices") == listings + 1; }));
-    QTest::qWait(50);
+    ASSERT_TRUE(afterDeviceQueue(model->executors()));
+    EXPECT_EQ(world.count(Channel::usbmux, "ListDevices"), listings + 1);
     EXPECT_EQ(rowSignals, 0);  // the same list again notifies nobody
     EXPECT_EQ(world.count(Channel::lockdown, "GetValue"), 2u);
 }
@@ -263,14 +263,18 @@ TEST(AppModelRefresh, TheRowsFollowDevicesAttachedAndDetached) {
     using tessellon::TransportKind;
     SimWorld world({simPhone("A")});
     auto model = world.makeModel();
+    LogCapture log;
     model->refreshDevices();
     ASSERT_TRUE(waitUntil([&] { return model->followingDevices() && model->info().size() == 1; }));
-    QTest::qWait(50);
-    EXPECT_EQ(world.count(Channel::usbmux, "ListDevices"), 2u);  // the listing and the name lookup
     EXPECT_EQ(world.count(Channel::usbmux, "Listen"), 1u);
 
+    // B is told of after A: once B is listed, A's event has been heard, and only B's cost a
+    // listing (and its name lookup) beside A's listing and lookup.
     world.sim.addDevice(simPhone("B", {Link::usb, Link::network}));
     ASSERT_TRUE(waitUntil([&] { return model->rows().size() == 3 && model->info().contains("B"); }));
+    EXPECT_EQ(world.count(Channel::usbmux, "ListDevices"), 4u);
+    for (const QString& line : log.texts("com.fennimoor.quorvane.connection"))
+        EXPECT_FALSE(line.startsWith("A ")) << line.toStdString();
     EXPECT_EQ(model->info().at("B").name, std::optional<std::string>("Phone B"));
     world.sim.setListed("A", false);
     ASSERT_TRUE(waitUntil([&] { return model->rows().size() == 2; }));
@@ -301,17 +305,21 @@ TEST(AppModelRefresh, FollowingEndsWithTheDaemonAndARefusalIsNotRepeated) {
     SimWorld refusing({simPhone("A")});
     refusing.sim.addFault(simFault(Channel::usbmux, "Listen", Fault::Action::refuse, -1));
     auto other = refusing.makeModel();
+    LogCapture log;
+    auto refusals = [&] { return log.texts("com.fennimoor.quorvane.connection").filter("not followed").size(); };
     other->refreshDevices();
-    ASSERT_TRUE(waitUntil([&] { return refusing.count(Channel::usbmux, "Listen") == 1; }));
-    QTest::qWait(50);
+    ASSERT_TRUE(waitUntil([&] { return refusals() == 1 && other->info().size() == 1; }));
     EXPECT_FALSE(other->followingDevices());
+    EXPECT_FALSE(other->deviceWatchHeld());
     other->refreshDevices();
-    ASSERT_TRUE(waitUntil([&] { return refusing.count(Channel::usbmux, "ListDevices") == 2; }));
-    QTest::qWait(50);
+    ASSERT_TRUE(afterDeviceQueue(other->executors()));
+    EXPECT_EQ(refusing.count(Channel::usbmux, "ListDevices"), 3u);  // two listings and the name lookup
+    // No watch was started: none is held, nor was one refused again meanwhile.
+    EXPECT_FALSE(other->deviceWatchHeld());
+    EXPECT_EQ(refusals(), 1);
     EXPECT_EQ(refusing.count(Channel::usbmux, "Listen"), 1u);
+    // Nothing hears B come; a Refresh lists it.
     refusing.sim.addDevice(simPhone("B"));
-    QTest::qWait(50);
-    EXPECT_EQ(other->rows().size(), 1u);
     other->refreshDevices();
     ASSERT_TRUE(waitUntil([&] { return other->rows().size() == 2; }));
 }
@@ -379,14 +387,14 @@ TEST(AppModelRefresh, AnUnreachableDeviceIsAskedAgainAndAnAllAbsentRecordIsKept)
 
     model->refreshDevices();
     ASSERT_TRUE(waitUntil([&] { return model->info().contains("B"); }));
-    QTest::qWait(50);
+    ASSERT_TRUE(afterDeviceQueue(model->executors()));
     EXPECT_FALSE(model->info().contains("A"));
     EXPECT_EQ(model->info().at("B"), tessellon::LockdownInfo{});
     const auto askedB = world.count(Channel::lockdown, "GetValue");
 
     model->refreshDevices();
     ASSERT_TRUE(waitUntil([&] { return model->info().contains("A"); }));
-    QTest::qWait(50);
+    ASSERT_TRUE(afterDeviceQueue(model->executors()));
     EXPECT_EQ(model->info().at("A").name, std::optional<std::string>("Phone A"));
     EXPECT_EQ(world.count(Channel::lockdown, "GetValue"), askedB + 1);  // only A was asked again
 }

@@ -536,7 +536,7 @@ TEST(AppModelCurrentLayout, ABusySessionIsNotAsked) {
     ASSERT_TRUE(waitUntil([&] { return answer->done(); }));
     EXPECT_EQ(answer->value->unavailable(), CurrentLayout::Unavailable::editorBusy);
     EXPECT_EQ(answer->value->detail(), QStringLiteral("Reloading from device…"));
-    QTest::qWait(20);
+    ASSERT_TRUE(afterDeviceQueue(link.model->executors()));
     EXPECT_TRUE(link.world.sim.recordedRequests().empty());
 }
 

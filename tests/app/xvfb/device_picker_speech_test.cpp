@@ -82,7 +82,7 @@ TEST(DevicePickerSpeechTest, APhoneComingOrGoingIsSaidAndTheFocusStaysOnAControl
     DevicePickerView* picker = pickerListing(w, 2);
     ASSERT_NE(picker, nullptr);
     picker->rowViews()[1]->connectButton()->setFocus(Qt::TabFocusReason);
-    QTest::qWait(20);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == picker->rowViews()[1]->connectButton(); }, 5));
 
     std::size_t from = heard.events().size();
     w.world.sim.setListed("B", false);
@@ -104,7 +104,8 @@ TEST(DevicePickerSpeechTest, APhoneComingOrGoingIsSaidAndTheFocusStaysOnAControl
     w.world.sim.addDevice(simPhone("C"));
     ASSERT_TRUE(waitUntil([&] { return heard.announcements(from).contains("Phone C was plugged in"); }, 10))
         << heard.transcript().join(" | ").toStdString();
-    QTest::qWait(30);
+    ASSERT_TRUE(afterDeviceQueue(w.model->executors()));
+    ASSERT_TRUE(heard.settle());
     EXPECT_EQ(heard.announcements(from), (QStringList{"Phone B was plugged in", "Phone C was plugged in"}));
     EXPECT_EQ(QApplication::focusWidget(), a);
 }
@@ -120,7 +121,7 @@ TEST(DevicePickerSpeechTest, TheLastPhoneUnpluggedIsSaidOnceWithTheNoticeOnRefre
     DevicePickerView* picker = pickerListing(w, 1);
     ASSERT_NE(picker, nullptr);
     picker->rowViews()[0]->connectButton()->setFocus(Qt::TabFocusReason);
-    QTest::qWait(20);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == picker->rowViews()[0]->connectButton(); }, 5));
 
     const std::size_t from = heard.events().size();
     w.world.sim.setListed("A", false);
@@ -148,7 +149,7 @@ TEST(DevicePickerSpeechTest, TheFirstFocusIsTheFirstConnect) {
     ASSERT_TRUE(activateAndWait(w.window.get()));
     ASSERT_TRUE(waitUntil(
         [] { return QApplication::focusWidget() && QApplication::focusWidget()->objectName() == "connect"; }, 10));
-    QTest::qWait(30);
+    ASSERT_TRUE(afterDeviceQueue(w.model->executors()));
     auto* picker = qobject_cast<DevicePickerView*>(w.window->root()->content());
     ASSERT_NE(picker, nullptr);
     ASSERT_FALSE(picker->rowViews().empty());
@@ -174,7 +175,7 @@ TEST(DevicePickerSpeechTest, WithoutUsbmuxdRefreshSaysWhyAndTheDevicesItThenList
     ASSERT_NE(picker, nullptr);
     ASSERT_TRUE(waitUntil([&] { return w.model->listError().has_value(); }, 10));
     ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == picker->refreshButton(); }, 5));
-    QTest::qWait(30);
+    ASSERT_TRUE(afterDeviceQueue(w.model->executors()));
     const auto stops = heard.focusStops();
     ASSERT_FALSE(stops.empty());
     EXPECT_EQ(stops.back().object.data(), picker->refreshButton());
@@ -186,7 +187,8 @@ TEST(DevicePickerSpeechTest, WithoutUsbmuxdRefreshSaysWhyAndTheDevicesItThenList
     std::filesystem::create_symlink(w.world.sim.socketPath(), socket);
     ASSERT_TRUE(waitUntil([&] { return heard.announcements(from).contains("Phone A is available over USB"); }, 10))
         << heard.transcript().join(" | ").toStdString();
-    QTest::qWait(30);
+    ASSERT_TRUE(afterDeviceQueue(w.model->executors()));
+    ASSERT_TRUE(heard.settle());
     EXPECT_EQ(heard.announcements(from), QStringList{"Phone A is available over USB"});
     EXPECT_EQ(QAccessible::queryAccessibleInterface(picker->refreshButton())->text(QAccessible::Description), "");
 }

@@ -146,7 +146,8 @@ TEST(SheetSpeechTest, SavedAsIsSaidOnceTheNewRowIsListed) {
     QTest::keyClick(field, Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return !said.filter("Saved as").isEmpty(); }, 10));
     EXPECT_TRUE(listedWhenSaid);
-    QTest::qWait(30);
+    ASSERT_TRUE(afterAllWork(w.model->executors()));
+    ASSERT_TRUE(waitUntil([] { return !ui::announcementsWaiting(); }, 5));
     EXPECT_EQ(said.filter("Saved as"), QStringList{"Saved as Evening"});
 }
 
@@ -197,8 +198,8 @@ TEST(SheetSpeechTest, TheNewestWritesResultIsSaidOnceWhenItReplacesTheCheck) {
         const std::size_t from = heard.events().size();
         host.reader.answer(CurrentLayout::fresh(layoutOf(stateC)));
         ASSERT_TRUE(waitUntil([&] { return sheet.opened(); }));
+        ASSERT_TRUE(afterPostedEvents());
         ASSERT_TRUE(heard.settle());
-        QTest::qWait(30);
         WriteHistoryRow* newest = sheet.rows()[0];
         const QString result = WriteHistorySheet::resultText(*newest);
         EXPECT_FALSE(result.isEmpty());
@@ -224,8 +225,8 @@ TEST(SheetSpeechTest, TheNewestWritesResultIsSaidOnceWhenItReplacesTheCheck) {
         const int focusIndex = focus == newest ? 0 : -1;
         const std::size_t later = heard.events().size();
         emit host.changed();
+        ASSERT_TRUE(afterPostedEvents());
         ASSERT_TRUE(heard.settle());
-        QTest::qWait(30);
         EXPECT_EQ(heard.transcript().mid(int(later)), QStringList());
         if (focusIndex == 0) {
             EXPECT_EQ(QApplication::focusWidget(), sheet.rows()[0]);
@@ -328,7 +329,7 @@ TEST(SheetSpeechTest, TheHistoryIsAListReadRowByRow) {
     for (const Step& step : {Step{Qt::Key_Down, 1, true}, Step{Qt::Key_Down, 1, false}, Step{Qt::Key_Up, 0, true}}) {
         const std::size_t from = heard.events().size();
         QTest::keyClick(QApplication::focusWidget(), step.key);
-        QTest::qWait(20);
+        ASSERT_TRUE(afterPostedEvents());
         EXPECT_EQ(QApplication::focusWidget(), rows[step.row]);
         std::vector<SpokenEvent> stops;
         for (std::size_t i = from; i < heard.events().size(); ++i)
@@ -364,13 +365,13 @@ TEST(SheetSpeechTest, APickOneBoxSaysTheChoiceAKeyMakes) {
     window.show();
     ASSERT_TRUE(activateAndWait(&window));
     box->setFocus(Qt::TabFocusReason);
-    QTest::qWait(20);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == box; }, 5));
     ASSERT_FALSE(heard.focusStops().empty());
     EXPECT_EQ(heard.focusStops().back().spoken(), "Move out, Page 1");
 
     std::size_t from = heard.events().size();
     QTest::keyClick(box, Qt::Key_Down);
-    QTest::qWait(20);
+    ASSERT_TRUE(afterPostedEvents());
     ASSERT_TRUE(heard.settle());
     EXPECT_EQ(box->currentText(), "Page 2");
     EXPECT_EQ(heard.announcements(from), QStringList{"Page 2"}) << heard.transcript().join(" | ").toStdString();
@@ -379,7 +380,7 @@ TEST(SheetSpeechTest, APickOneBoxSaysTheChoiceAKeyMakes) {
     box->clear();
     box->addItems({"Page 1", "Page 2"});
     box->setCurrentIndex(1);
-    QTest::qWait(20);
+    ASSERT_TRUE(afterPostedEvents());
     ASSERT_TRUE(heard.settle());
     EXPECT_EQ(heard.announcements(from), QStringList()) << heard.transcript().join(" | ").toStdString();
 }
@@ -398,7 +399,8 @@ TEST(SheetSpeechTest, LeavingAFieldSaysNothingOfItsSelection) {
     ASSERT_TRUE(activateAndWait(&window));
     field->setFocus(Qt::TabFocusReason);
     field->selectAll();
-    QTest::qWait(20);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == field; }, 5));
+    ASSERT_TRUE(afterPostedEvents());
     ASSERT_TRUE(field->hasSelectedText());
     std::vector<QAccessible::Event> handed;
     {
@@ -406,7 +408,8 @@ TEST(SheetSpeechTest, LeavingAFieldSaysNothingOfItsSelection) {
             if (e->object() == field) handed.push_back(e->type());
         });
         QTest::keyClick(field, Qt::Key_Tab);
-        QTest::qWait(20);
+        ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == next; }, 5));
+        ASSERT_TRUE(afterPostedEvents());
     }
     EXPECT_EQ(QApplication::focusWidget(), next);
     EXPECT_FALSE(field->hasSelectedText());

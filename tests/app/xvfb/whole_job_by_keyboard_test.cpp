@@ -22,6 +22,7 @@
 #include "app/views/shell/device_picker_view.h"
 #include "app/views/ui/spoken_text.h"
 #include "app_test_support.h"
+#include "editor_test_access.h"
 #include "window_manager_test.h"
 
 #include "tessellon/operations/layout_editing.h"
@@ -56,11 +57,24 @@ protected:
 
     // Where the transcript stands before a step.
     std::size_t mark() const { return heard.events().size(); }
+    // Waits until the last focus stop heard since `from` is on `object` (on what has the focus
+    // when null): the focus has arrived and been heard. What follows checks what was heard.
+    bool heardLastOn(std::size_t from, const QObject* object = nullptr) const {
+        return waitUntil(
+            [&] {
+                const QObject* on = object ? object : focused();
+                for (std::size_t i = heard.events().size(); i > from; --i)
+                    if (heard.events()[i - 1].kind == SpokenEvent::Kind::focus)
+                        return on && heard.events()[i - 1].object.data() == on;
+                return false;
+            },
+            5);
+    }
     // The focus stops since `from`: each named and free of isolation marks, the last on what
     // has the focus now, and none before it but a menu's items and the tile the menu was
     // opened from (Qt hands the focus back to it before the command runs).
     void expectStraight(const char* step, std::size_t from, const QString& menuFrom = QString()) {
-        QTest::qWait(30);
+        heardLastOn(from);
         std::vector<SpokenEvent> stops;
         for (std::size_t i = from; i < heard.events().size(); ++i)
             if (heard.events()[i].kind == SpokenEvent::Kind::focus) stops.push_back(heard.events()[i]);
@@ -111,6 +125,11 @@ protected:
     static bool tabTo(const std::function<bool(QWidget*)>& wanted) {
         for (int i = 0; i < 80; ++i) {
             if (focused() && wanted(focused())) return true;
+            // A dialog just opened takes keys once the window manager has activated it; until
+            // then they would go to the window it blocks, and be lost.
+            if (QWidget* modal = QApplication::activeModalWidget();
+                modal && !waitUntil([modal] { return modal->isActiveWindow(); }, 5))
+                return false;
             QWidget* target = focused() ? focused() : QApplication::activeWindow();
             if (!target) {
                 // Keys sent by the test reach the window manager as no input of its own, and
@@ -123,7 +142,7 @@ protected:
             }
             QTest::keyClick(target, Qt::Key_Tab);
             // What a key shows (a view built on a queued call) arrives before the next key.
-            QTest::qWait(5);
+            afterPostedEvents();
         }
         return focused() && wanted(focused());
     }
@@ -379,7 +398,7 @@ protected:
         for (const auto& [key, index] : {std::pair{Qt::Key_Down, 1}, std::pair{Qt::Key_Up, 0}}) {
             from = mark();
             press(key);
-            QTest::qWait(20);
+            heardLastOn(from, rows[std::size_t(index)]);
             const auto stops = heard.focusStops();
             ASSERT_FALSE(stops.empty());
             const auto& last = stops.back();
@@ -408,8 +427,9 @@ protected:
         ASSERT_TRUE(heard.settle());
         ASSERT_EQ(editor->search().query(), "A");
         ASSERT_TRUE(editor->search().result() == sameHits);
+        const std::size_t down = mark();
         press(Qt::Key_Down);
-        QTest::qWait(20);
+        heardLastOn(down, rows[1]);
         {
             const auto stops = heard.focusStops();
             ASSERT_FALSE(stops.empty());
@@ -461,14 +481,14 @@ TEST_F(WholeJobByKeyboardTest, ConnectEditApplyUndoReadTheHistoryAndRestoreASnap
     ASSERT_NO_FATAL_FAILURE(showWithDevices(w));
 
     // Connect: the row's Connect button.
-    QTest::qWait(50);
+    ASSERT_TRUE(afterPostedEvents());
     ASSERT_TRUE(tabTo([](QWidget* f) { return f->objectName() == "connect"; }));
     std::size_t from = mark();
     press(Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return w.model->editor() != nullptr && !w.model->connectingUDID(); }, 20));
     // The focus goes to Cancel while it connects, then to the editor's first tile: nowhere else.
     ASSERT_TRUE(waitUntil([] { return focusedTile() != nullptr; }, 10));
-    QTest::qWait(30);
+    heardLastOn(from);
     for (std::size_t i = from; i < heard.events().size(); ++i) {
         const auto& e = heard.events()[i];
         if (e.kind != SpokenEvent::Kind::focus) continue;
@@ -659,7 +679,7 @@ TEST_F(WholeJobByKeyboardTest, ConnectEditApplyUndoReadTheHistoryAndRestoreASnap
         },
         5))
         << (focused() ? focusedName().toStdString() + " " + focused()->metaObject()->className() : "no focus");
-    QTest::qWait(30);
+    heardLastOn(from);
     {
         std::vector<SpokenEvent> stops;
         for (std::size_t i = from; i < heard.events().size(); ++i)
@@ -679,12 +699,14 @@ TEST_F(WholeJobByKeyboardTest, ConnectEditApplyUndoReadTheHistoryAndRestoreASnap
     // Back on Snapshots, where the person opened the sheet from.
     ASSERT_TRUE(waitUntil([] { return button("Snapshots")(focused()); }, 5));
     expectStraight("Stage", from);
-    // The sheet closed: what it did is said once, with the count the Apply badge shows.
+    // The sheet closed: what it did is said once, with the count the Apply badge shows, once
+    // the session knows it.
+    const auto count = countWhenKnown(editor->session());
+    ASSERT_TRUE(count.has_value());
+    waitUntil([&] { return !heard.announcements(from).filter(" staged: ").isEmpty(); }, 10);
     ASSERT_TRUE(heard.settle());
     {
         const QStringList said = heard.announcements(from).filter(" staged: ");
-        const auto count = editor->session().knownChangeCount();
-        ASSERT_TRUE(count.has_value());
         ASSERT_EQ(said.size(), 1) << heard.transcript().mid(int(from)).join(" | ").toStdString();
         EXPECT_TRUE(said.front().startsWith("Snapshot of ")) << said.front().toStdString();
         EXPECT_TRUE(
@@ -757,7 +779,17 @@ TEST_F(WholeJobByKeyboardTest, MovingBetweenMenusIsHeardAsTheMenusAndEscapeGoesB
         const std::size_t from = mark();
         QTest::keyClick(QApplication::activePopupWidget(), step.key);
         ASSERT_TRUE(waitUntil([&] { return QApplication::activePopupWidget() == menus[step.menu]->menu(); }, 5));
+        // Not a wait for a state: the X server's focus events for each menu's grab come while the
+        // menus are open, as a person's pace lets them; run together they arrive after Escape
+        // and are heard as the window's focus again and again. Nothing in process tells when
+        // they have all come.
         QTest::qWait(30);
+        waitUntil(
+            [&] {
+                const auto stops = heard.focusStops();
+                return heard.events().size() > from && !stops.empty() && stops.back().name == title;
+            },
+            5);
         std::vector<SpokenEvent> stops;
         for (std::size_t i = from; i < heard.events().size(); ++i)
             if (heard.events()[i].kind == SpokenEvent::Kind::focus) stops.push_back(heard.events()[i]);
@@ -925,7 +957,8 @@ TEST_F(WholeJobByKeyboardTest, AnUnplugWhileEditingIsSaidAndThePlugInReconnects)
     const QString unplugged = QStringLiteral("Phone A was unplugged; your edits are kept");
     ASSERT_TRUE(waitUntil([&] { return heard.announcements(from).contains(unplugged); }, 10))
         << heard.transcript().join(" | ").toStdString();
-    QTest::qWait(30);
+    ASSERT_TRUE(afterPostedEvents());
+    ASSERT_TRUE(heard.settle());
     EXPECT_EQ(view->badge()->title(), "Unplugged");
     EXPECT_EQ(heard.announcements(from).filter("unplugged"), QStringList{unplugged});
     EXPECT_EQ(focused(), tile);

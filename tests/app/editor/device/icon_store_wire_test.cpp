@@ -120,7 +120,7 @@ TEST_F(IconStoreTest, AStoreOfALeftConnectionParksOnceAndWaitsForNothing) {
         auto s = stale->tracker()["com.a"];
         return s && s->kind() == IconLoadState::Kind::parked;
     }));
-    QTest::qWait(300);
+    ASSERT_TRUE(afterDeviceQueue(app->executors()));
     EXPECT_EQ(lines().count("parked com.a attempt 1: connection closed"), 1);
     EXPECT_EQ(iconRequests("com.a"), 1);
     EXPECT_FALSE(app->reconnectPending());
@@ -137,7 +137,7 @@ TEST_F(IconStoreTest, AParkedFetchOfAnOldSessionEndsAfterANewConnect) {
     app->connect(kUdid, false);
     ASSERT_TRUE(waitUntil([&] { return app->editor() != nullptr; }));
     clock.advance(1.0);  // the old fetch wakes up after its session was replaced
-    QTest::qWait(300);
+    ASSERT_TRUE(afterDeviceQueue(app->executors()));
     EXPECT_LE(lines().filter("com.a attempt").size(), 2);
     EXPECT_TRUE(app->connectionState().isConnected());
     EXPECT_FALSE(app->reconnectPending());

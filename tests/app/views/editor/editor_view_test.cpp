@@ -39,6 +39,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QToolTip>
+#include <QVariantAnimation>
 #include <QWheelEvent>
 #include <QtTest/QTest>
 
@@ -375,13 +376,20 @@ TEST_F(EditorViewTest, SearchDropDownFollowsTheSession) {
     EXPECT_TRUE(overlay->isVisible());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !overlay->isVisible(); }, 5000));
     EXPECT_EQ(overlay->fade(), 0.0);
-    // Brought back halfway through fading out, it turns round and stays.
+    // Brought back halfway through fading out, it turns round and stays. The fade is held
+    // halfway, where a slow machine might have skipped past it.
     EditorTestAccess::search(editor()).setDropdownDismissed(false);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return overlay->fade() == 1.0; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return overlay->settled(); }, 5000));
     EditorTestAccess::search(editor()).setDropdownDismissed(true);
-    QTest::qWait(SearchResultsOverlay::fadeMilliseconds / 2);
+    auto* fading = overlay->findChild<QVariantAnimation*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_NE(fading, nullptr);
+    ASSERT_EQ(fading->state(), QAbstractAnimation::Running);
+    fading->pause();
+    fading->setCurrentTime(SearchResultsOverlay::fadeMilliseconds / 2);
+    ASSERT_GT(overlay->fade(), 0.0);
+    ASSERT_LT(overlay->fade(), 1.0);
     EditorTestAccess::search(editor()).setDropdownDismissed(false);
-    QTest::qWait(SearchResultsOverlay::fadeMilliseconds * 2);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return overlay->settled(); }, 5000));
     EXPECT_TRUE(overlay->isVisible());
     EXPECT_EQ(overlay->fade(), 1.0);
 }
@@ -393,8 +401,8 @@ TEST_F(EditorViewTest, TheDropDownLooksTheSameWithItsShadowKeptBetweenKeys) {
     for (int i = 0; i < 200; ++i) apps[std::size_t(i / 20)].push_back(an("com.example.n" + std::to_string(100 + i)));
     editor().edit(nullptr, [&](tessellon::HomeScreenLayout& l) { l = layout(dock{}, pages(apps)); });
     auto picture = [](EditorView* view) {
-        QTest::qWait(SearchResultsOverlay::fadeMilliseconds * 2);
-        QCoreApplication::processEvents();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return view->searchOverlay()->settled(); }, 5000));
+        EXPECT_TRUE(afterPostedEvents());
         return view->grab().toImage();
     };
     auto typed = show();
@@ -653,7 +661,7 @@ TEST_F(EditorViewTest, EditRefusedAlertShowsTheTextAsItIsAndClears) {
         EXPECT_GE(box->width(), 360);
         box->button(QMessageBox::Ok)->click();
         EXPECT_FALSE(editor().session().editError().has_value());
-        QTest::qWait(10);
+        ASSERT_TRUE(waitUntil([&] { return view->editAlert() == nullptr; }, 5));
     }
 }
 
@@ -775,7 +783,7 @@ TEST_F(EditorViewTest, RevertAsksBeforeItDropsTheEdits) {
     EXPECT_EQ(prompt->defaultButton(), prompt->findChild<QPushButton*>("cancel"));
     QTest::keyClick(prompt, Qt::Key_Escape);
     EXPECT_TRUE(waitUntil([&] { return !prompt; }));
-    QTest::qWait(10);
+    ASSERT_TRUE(afterPostedEvents());
     EXPECT_FALSE(editor().writeFlow().busy());
     EXPECT_EQ(editor().session().layout(), edited);
 
@@ -809,7 +817,7 @@ TEST_F(EditorViewTest, ADraftFoundOnConnectingIsOfferedBack) {
     ASSERT_TRUE(restore && offer->findChild<QPushButton*>("discard"));
     EXPECT_EQ(offer->defaultButton(), restore);
     QTest::keyClick(offer, Qt::Key_Escape);
-    QTest::qWait(10);
+    ASSERT_TRUE(afterPostedEvents());
     ASSERT_TRUE(offer);
     EXPECT_TRUE(editor().drafts()->offer());
 
@@ -1091,7 +1099,9 @@ TEST_F(EditorViewTest, EveryToolbarItemStaysAtHandAtTheMinimumSize) {
     // The main window's minimum size.
     EXPECT_LE(view->minimumSizeHint().width(), 1100);
     view->resize(1100, 560);
-    QTest::qWait(50);
+    // The misses show in the toolbar once its queued update has run, and are laid out after it.
+    waitUntil([&] { return view->retryButton()->isVisible(); }, 5);
+    ASSERT_TRUE(afterPostedEvents());
     ASSERT_EQ(view->size(), QSize(1100, 560));
 
     auto* reconnect = view->badge()->findChild<QPushButton*>();
@@ -1135,13 +1145,11 @@ TEST_F(EditorViewTest, CollapsedToolbarButtonsNameThemselvesInTheirTooltips) {
     };
     // With its label shown, the help text alone.
     view->resize(1800, 792);
-    QTest::qWait(20);
-    ASSERT_EQ(snapshots->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+    ASSERT_TRUE(waitUntil([&] { return snapshots->toolButtonStyle() == Qt::ToolButtonTextBesideIcon; }, 5));
     EXPECT_EQ(shownTip(snapshots), snapshotsHelp);
     // A narrower window, once edited, collapses them.
     view->resize(860, 792);
-    QTest::qWait(20);
-    ASSERT_EQ(snapshots->toolButtonStyle(), Qt::ToolButtonIconOnly);
+    ASSERT_TRUE(waitUntil([&] { return snapshots->toolButtonStyle() == Qt::ToolButtonIconOnly; }, 5));
     ASSERT_EQ(history->toolButtonStyle(), Qt::ToolButtonIconOnly);
     EXPECT_EQ(shownTip(snapshots), "Snapshots: " + snapshotsHelp);
     EXPECT_EQ(shownTip(history), "History: " + historyHelp);

@@ -202,8 +202,7 @@ TEST_F(SnapshotsWiringTest, ClosingTheSheetGivesTheFocusBackToSnapshots) {
         if (escape) QTest::keyClick(sheet(), Qt::Key_Escape);
         else QTest::keyClick(sheet()->findChild<QPushButton*>("closeButton"), Qt::Key_Space);
         ASSERT_TRUE(waitUntil([&] { return view->currentSheet() == nullptr; }));
-        QTest::qWait(20);
-        EXPECT_EQ(w->window->focusWidget(), snapshots)
+        EXPECT_TRUE(waitUntil([&] { return w->window->focusWidget() == snapshots; }, 5))
             << (escape ? "Escape: " : "Close: ")
             << (w->window->focusWidget() ? w->window->focusWidget()->metaObject()->className() : "no focus");
     }

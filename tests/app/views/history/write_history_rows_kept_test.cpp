@@ -30,6 +30,7 @@ using quorvane::CurrentLayout;
 using quorvane::Executors;
 using quorvane::WriteHistoryRow;
 using quorvane::WriteHistorySheet;
+using quorvane::testing::afterPostedEvents;
 using quorvane::testing::waitUntil;
 using tessellon::Date;
 using tessellon::SnapshotProvenance;
@@ -69,10 +70,7 @@ struct KeptFixture {
 };
 
 // Deleted widgets go with the next turn of the event loop.
-void settle() {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QTest::qWait(20);
-}
+void settle() { ASSERT_TRUE(afterPostedEvents()); }
 
 // Every widget of a row, and the identity its accessible object has on the bus.
 struct Held {

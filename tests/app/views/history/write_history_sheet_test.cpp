@@ -23,6 +23,7 @@ using namespace history_view_test;
 using quorvane::CurrentLayout;
 using quorvane::Executors;
 using quorvane::WriteHistorySheet;
+using quorvane::testing::afterPostedEvents;
 using quorvane::testing::LogCapture;
 using quorvane::testing::waitUntil;
 using tessellon::Date;
@@ -353,7 +354,7 @@ TEST(WriteHistorySheetTest, ARebuildKeepsTheListsScrollPositionForTheSameDevice)
     // A name or icon change keeps the list; the reader stays where they were.
     QScrollBar* before = bar();
     emit f.host.changed();
-    QTest::qWait(50);
+    ASSERT_TRUE(afterPostedEvents());
     EXPECT_EQ(bar(), before);
     EXPECT_EQ(bar()->value(), kept);
     EXPECT_EQ(f.sheet->rows().size(), 12);
@@ -361,7 +362,7 @@ TEST(WriteHistorySheetTest, ARebuildKeepsTheListsScrollPositionForTheSameDevice)
     // Another device's list starts at its top.
     emit f.sheet->picker()->activated(1);
     ASSERT_TRUE(waitUntil([&] { return f.sheet->history()->entriesUDID() == std::string("BBB") && bar(); }));
-    QTest::qWait(50);
+    ASSERT_TRUE(afterPostedEvents());
     EXPECT_EQ(bar()->value(), 0);
 }
 
@@ -420,7 +421,7 @@ TEST(WriteHistorySheetTest, TheFirstListTakesTheFocusOnItsNewestRowAndKeepsItThr
         if (rebuild == 1) {
             auto* before = f.sheet->rows()[0];
             emit f.host.changed();
-            QTest::qWait(20);
+            ASSERT_TRUE(afterPostedEvents());
             ASSERT_EQ(f.sheet->rows().size(), 2);
             EXPECT_EQ(f.sheet->rows()[0], before);
         }

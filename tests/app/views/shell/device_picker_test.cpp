@@ -352,8 +352,8 @@ TEST(RootViewTest, FollowsTheEditor) {
     EXPECT_EQ(w.model->editor(), nullptr);
     EXPECT_TRUE(pickerOf(*w.window));
     // Nothing is connected any more, so the title no longer names the device.
-    QTest::qWait(20);
-    EXPECT_EQ(w.window->windowTitle(), "Quorvane");
+    EXPECT_TRUE(waitUntil([&] { return w.window->windowTitle() == "Quorvane"; }, 5))
+        << w.window->windowTitle().toStdString();
 }
 
 // What a device says of itself is data: its bidi override and line break show as U+FFFD, as

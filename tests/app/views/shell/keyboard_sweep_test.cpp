@@ -120,7 +120,7 @@ void press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
     QWidget* target = focused() ? focused() : QApplication::activeWindow();
     ASSERT_NE(target, nullptr) << "no window is active";
     QTest::keyClick(target, key, mods);
-    QTest::qWait(5);
+    ASSERT_TRUE(afterPostedEvents());
 }
 
 QString spokenName(QWidget* w) {
@@ -408,8 +408,8 @@ TEST(KeyboardSweepTest, EachShortcutLeavesTheFocusOnTheDeedAndSaysItOnce) {
         const auto object = row.setUp(w);
         heard.take();
         for (const QKeyCombination& key : row.keys) press(key.key(), key.keyboardModifiers());
-        // Past the hold: a deed said late, or twice, is heard by now.
-        QTest::qWait(int(HeardAnnouncements::holdSeconds * 4000));
+        // A deed said late, or twice, is heard once the work it started has ended.
+        ASSERT_TRUE(afterAllWork(w.model->executors()));
         EXPECT_EQ(row.focusFault(w, object), QString());
         EXPECT_EQ(heard.take(), row.said);
         if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
@@ -877,8 +877,8 @@ TEST(KeyboardSweepTest, EachKeyOfAWalkLeavesTheFocusOnTheChoiceOrTheDeedAndSaysI
                     return !w.editor->writeFlow().busy() && step.focusFault(w).isEmpty();
                 },
                 5);
-            // Past the hold: a deed said late, or twice, is heard by now.
-            QTest::qWait(int(HeardAnnouncements::holdSeconds * 4000));
+            // A deed said late, or twice, is heard once the work it started has ended.
+            ASSERT_TRUE(afterAllWork(w.model->executors()));
             EXPECT_EQ(step.focusFault(w).toStdString(), "");
             QStringList said;
             QStringList phases;

@@ -184,15 +184,16 @@ TEST(MainWindowTest, AltAloneLeavesTheFocusWhereItWas) {
     ASSERT_TRUE(activateAndWait(w.window.get()));
     auto* control = new QPushButton(QStringLiteral("Here"), w.window->centralWidget());
     control->show();
-    // The picker puts the focus on its first control once shown: that is over first.
-    QTest::qWait(100);
+    // The picker puts the focus on its first control once the list has answered: that is over first.
+    ASSERT_TRUE(waitUntil([&] { return w.model->listed(); }));
+    ASSERT_TRUE(afterPostedEvents());
     control->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == control; }, 2));
     // As the window system hands keys over, not sent to a widget.
     QWindow* handle = w.window->windowHandle();
     QTest::keyPress(handle, Qt::Key_Alt, Qt::AltModifier);
     QTest::keyRelease(handle, Qt::Key_Alt);
-    QTest::qWait(50);
+    ASSERT_TRUE(afterPostedEvents());
     EXPECT_EQ(w.window->menuBar()->activeAction(), nullptr);
     EXPECT_EQ(QApplication::focusWidget(), control);
     // A key after it is not taken by the menu bar either.
@@ -234,7 +235,7 @@ TEST(MainWindowTest, MenuCommandsSetTheirFlagsWithOrWithoutADevice) {
         ASSERT_TRUE(waitUntil([&] { return w.window->root()->sheets()->currentName() == "mcp-setup"; }));
         w.window->root()->sheets()->current()->reject();
         EXPECT_FALSE(w.model->showMCPSetup());
-        QTest::qWait(10);
+        ASSERT_TRUE(afterPostedEvents());
     }
 }
 
@@ -692,7 +693,7 @@ TEST(QuitGuardTest, UnappliedEditsAreDiscardedOnlyWhenThePersonSaysSo) {
         EXPECT_EQ(w.guard->discardPrompt(), prompt.data());
         QTest::keyClick(prompt, Qt::Key_Escape);
         EXPECT_TRUE(waitUntil([&] { return !prompt; }));
-        QTest::qWait(10);
+        ASSERT_TRUE(afterPostedEvents());
         EXPECT_EQ(w.quits, 0);
         EXPECT_TRUE(w.model->editor()->session().edited());
 
@@ -712,7 +713,7 @@ TEST(QuitGuardTest, ApplyChangesFromTheDiscardQuestionReviewsTheEditsInsteadOfQu
     ASSERT_TRUE(w.button("apply"));
     w.button("apply")->click();
     EXPECT_TRUE(waitUntil([&] { return w.model->editor()->writeFlow().plan().has_value(); }));
-    QTest::qWait(10);
+    ASSERT_TRUE(afterPostedEvents());
     EXPECT_EQ(w.quits, 0);
     // A discard holds for the layout it was asked about only.
     w.guard->quit("Ctrl+Q");
@@ -755,17 +756,17 @@ TEST(QuitGuardTest, AfterApplyChangesFromTheQuitQuestionACleanWriteSaysTheAppSta
         auto flow = EditorTestAccess::writeFlow(*w.model->editor());
         if (c.written) flow.setBusy(true);
         flow.setPlan(std::nullopt);
-        QTest::qWait(10);
+        ASSERT_TRUE(afterPostedEvents());
         tessellon::WriteReport report;
         if (!c.clean) report.unexpectedDifferences.push_back({"iconLists[0][0]", "\"Notes\" -> \"Maps\""});
         flow.setBusy(false);
         flow.setReport(report);
-        QTest::qWait(int(HeardAnnouncements::holdSeconds * 4000));
+        ASSERT_TRUE(afterPostedEvents());
         EXPECT_EQ(heard.take(), c.said);
         // A later write was not asked for by the quit.
         flow.setReport(std::nullopt);
         flow.setReport(report);
-        QTest::qWait(int(HeardAnnouncements::holdSeconds * 4000));
+        ASSERT_TRUE(afterPostedEvents());
         EXPECT_EQ(heard.take(), QStringList());
         EXPECT_EQ(w.quits, 0);
     }
@@ -853,7 +854,8 @@ TEST(QuitGuardTest, EditsThatCannotBeKeptAreToldAtOnceAndASignalSaysTheyAreLost)
         std::swap(l.pages[0].entries[1], l.pages[0].entries[2]);
     });
     w.world.clock.advance(DraftKeeper::delay);
-    QTest::qWait(10);
+    // The draft is written on the store pool, and its outcome comes back to the GUI thread.
+    ASSERT_TRUE(afterAllWork(w.model->executors()));
     EXPECT_FALSE(w.window->findChild<QMessageBox*>("draft-not-kept"));
 
     LogCapture log;
@@ -915,7 +917,7 @@ TEST(QuitGuardTest, ASignalDuringAWriteQuitsOnceTheWriteIsConfirmed) {
     ASSERT_TRUE(w.model->editor());
     w.guard->endForSignal(SIGHUP);
     w.guard->endForSignal(SIGINT);  // a second signal changes nothing
-    QTest::qWait(10);
+    ASSERT_TRUE(afterPostedEvents());
     EXPECT_EQ(w.quits, 0);
     EXPECT_FALSE(w.guard->holdAlert());
     EditorTestAccess::writeFlow(*w.model->editor()).setWriteInFlight(false);

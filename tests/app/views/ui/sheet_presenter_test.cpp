@@ -11,6 +11,7 @@
 namespace quorvane::ui {
 namespace {
 
+using quorvane::testing::afterPostedEvents;
 using quorvane::testing::waitUntil;
 
 struct Fixture {
@@ -96,7 +97,7 @@ TEST(SheetPresenterTest, OneSheetAtATimeAndTheNextWhenTheFirstCloses) {
     f.presenter->update();
     f.first = false;
     f.presenter->current()->accept();
-    QTest::qWait(20);
+    ASSERT_TRUE(afterPostedEvents());
     EXPECT_EQ(f.presenter->current(), nullptr);
     EXPECT_EQ(f.builtFirst, 1);
 }

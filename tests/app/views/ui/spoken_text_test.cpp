@@ -36,6 +36,7 @@ using namespace quorvane;
 namespace {
 
 using quorvane::testing::activateAndWait;
+using quorvane::testing::afterPostedEvents;
 using quorvane::testing::HeardAnnouncements;
 using quorvane::testing::waitUntil;
 
@@ -450,8 +451,8 @@ TEST(SpokenTextTest, APickOneBoxSaysAChoiceOnlyWhenAKeyChangesIt) {
     };
     for (const auto& step : steps) {
         QTest::keyClick(box, step.key);
-        // Past the hold: a text said late would be heard by now.
-        QTest::qWait(int(HeardAnnouncements::holdSeconds * 3000));
+        // A text said on a queued call is waiting to be said by now; take() waits out the hold.
+        ASSERT_TRUE(afterPostedEvents());
         EXPECT_EQ(heard.take(), step.said) << step.key << " at " << box->currentIndex();
     }
 }
