@@ -268,6 +268,20 @@ TEST(SheetSpeechTest, TheFocusPutBackDuringTheCheckIsNotHeard) {
         if (heard.events()[i].kind == SpokenEvent::Kind::focus) stops << heard.events()[i].spoken();
     EXPECT_EQ(stops, QStringList()) << heard.transcript().mid(int(from)).join(" | ").toStdString();
     EXPECT_EQ(heard.said(from), QStringList());
+
+    // The check's answer ends the wait (a read left pending would keep its work alive).
+    const std::size_t later = heard.events().size();
+    host.reader.answer(CurrentLayout::fresh(layoutOf(stateC)));
+    ASSERT_TRUE(waitUntil([&] { return sheet.opened(); }));
+    ASSERT_TRUE(afterPostedEvents());
+    ASSERT_TRUE(heard.settle());
+    WriteHistoryRow* row = sheet.rows()[0];
+    const QString result = WriteHistorySheet::resultText(*row);
+    ASSERT_FALSE(result.isEmpty());
+    const QString once =
+        QApplication::focusWidget() == row ? ui::spokenWords(row->spokenSummary()) : ui::spokenWords(result);
+    EXPECT_EQ(heard.said(later).join(" | ").toStdString(), once.toStdString())
+        << heard.transcript().mid(int(later)).join(" | ").toStdString();
 }
 
 // Write History is a list whose rows take the focus: the sheet opens described by its
