@@ -182,8 +182,13 @@ private:
             shape.end = endOf(pos, 1, 8);
             break;
         case 0x4:
-        case 0x5: shape.end = endOf(pos, countAt(marker, pos), 1); break;
-        case 0x6: shape.end = endOf(pos, countAt(marker, pos), 2); break;
+        case 0x5:
+        case 0x6: {
+            // The count moves `pos` past itself, so it is read before `pos` is passed on.
+            const std::uint64_t count = countAt(marker, pos);
+            shape.end = endOf(pos, count, marker >> 4 == 0x6 ? 2 : 1);
+            break;
+        }
         case 0x8: shape.end = endOf(pos, 1, low + 1); break;
         case 0xA:
         case 0xC:

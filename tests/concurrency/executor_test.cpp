@@ -201,11 +201,12 @@ TEST(WorkPool, WorkQueuedWhenThePoolGoesStillRuns) {
 // Threads start as work finds none idle, never beyond the bound; a program that starts no
 // work starts no thread.
 TEST(WorkPool, StartsThreadsOnlyAsWorkNeedsThemUpToItsBound) {
-    WorkPool pool(2);
-    EXPECT_EQ(pool.threadCount(), 0U);
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     std::atomic<int> holding = 0;
+    // After what its work uses: the pool runs what is still queued as it goes.
+    WorkPool pool(2);
+    EXPECT_EQ(pool.threadCount(), 0U);
     for (int i = 0; i < 5; ++i)
         pool.post([&holding, released] {
             ++holding;

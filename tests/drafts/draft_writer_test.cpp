@@ -32,7 +32,12 @@ App fullApp(std::mt19937& random, int n) {
 
 LayoutEntry randomEntry(std::mt19937& random, int& counter) {
     switch (random() % 8) {
-    case 0: return folder(names[random() % std::size(names)], {{fullApp(random, ++counter)}, {}});
+    case 0: {
+        // In this order, whatever order a compiler gives arguments: the seeds pick the same layouts.
+        App inside = fullApp(random, ++counter);
+        const char* name = names[random() % std::size(names)];
+        return folder(name, {{std::move(inside)}, {}});
+    }
     case 1: return widget("small", "com.w" + std::to_string(++counter));
     case 2: return unknown(dict({{"iconType", str("future")}, {"n", integer(counter++)}}));
     default: return fullApp(random, ++counter);

@@ -46,8 +46,15 @@ Json toolText(const Json& response) {
 
 // The environment under which a server's peak memory is its own. AddressSanitizer keeps
 // freed blocks in a quarantine that would count towards the peak; it is turned off there.
+#if defined(__SANITIZE_ADDRESS__) // g++
+#define WITH_ADDRESS_SANITIZER 1
+#elif defined(__has_feature) // clang
+#if __has_feature(address_sanitizer)
+#define WITH_ADDRESS_SANITIZER 1
+#endif
+#endif
 std::vector<std::string> ownMemoryOnly() {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(WITH_ADDRESS_SANITIZER)
     const char* options = std::getenv("ASAN_OPTIONS");
     return {std::string("ASAN_OPTIONS=") + (options ? std::string(options) + ":" : "") + "quarantine_size_mb=0"};
 #else
