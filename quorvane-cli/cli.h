@@ -30,6 +30,9 @@ enum ExitStatus : int {
 struct WriteState {
     std::mutex lock;
     bool underWay = false; // under `lock`
+    // The command writes to a device: ended before its write, it says that nothing was
+    // written, which its exit status alone does not tell from a write finished first.
+    bool writes = false; // under `lock`
 
     void set(bool value) {
         std::lock_guard guard(lock);
@@ -38,6 +41,10 @@ struct WriteState {
     bool get() {
         std::lock_guard guard(lock);
         return underWay;
+    }
+    void setWrites() {
+        std::lock_guard guard(lock);
+        writes = true;
     }
 };
 

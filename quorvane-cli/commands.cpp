@@ -135,6 +135,11 @@ bool isYes(std::string answer) {
     return answer == "y" || answer == "yes";
 }
 
+// From here a request to end the program is answered with what it left undone.
+void willWrite(Environment& environment) {
+    if (environment.writing) environment.writing->setWrites();
+}
+
 // The agent server's tool logic, as this program writes: recorded as the CLI's writes,
 // confirmed before they start, their steps shown, signals held off once they have begun.
 class WriteSession {
@@ -338,6 +343,7 @@ Outcome planCommand(const Options& options, Environment& environment) {
 
 Outcome applyCommand(const Options& options, Environment& environment) {
     accept(options, "apply", 1, 1);
+    willWrite(environment);
     SpecParseResult parsed = SpecParser::parse(readSpec(options.words[0], environment), environment.context.words);
     if (auto unread = unreadSpec(parsed, true)) return WriteSession::outcome(*unread, {});
     ChosenDevice device = chooseDevice(environment, options);
@@ -397,6 +403,7 @@ Outcome snapshotsCommand(const Options& options, Environment& environment) {
     }
     if (action == "restore") {
         accept(options, "snapshots restore", 2, 2);
+        willWrite(environment);
         ChosenDevice device = chooseDevice(environment, options);
         WriteSession write(environment, options, device, false);
         ActionResult result;
@@ -447,6 +454,7 @@ Outcome savedCommand(const Options& options, Environment& environment) {
     const auto revisionOf = [&](const Uuid& id) { return context.savedLayoutStore().load(id).revision; };
     if (action == "apply") {
         accept(options, "saved apply", 2, 2);
+        willWrite(environment);
         const Uuid id = savedLayoutID(options.words[1]);
         const Uuid revision = revisionOf(id);
         ChosenDevice device = chooseDevice(environment, options);

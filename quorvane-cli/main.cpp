@@ -4,6 +4,7 @@
 
 #include "tessellon/concurrency/work_pool.h"
 #include "tessellon/fileio/file_io.h"
+#include "tessellon/verification/write_plan.h"
 
 #include <atomic>
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include <fcntl.h>
 #include <iostream>
 #include <mutex>
+#include <string>
 #include <unistd.h>
 
 int main(int argc, char** argv) {
@@ -31,7 +33,12 @@ int main(int argc, char** argv) {
         std::lock_guard guard(writing.lock);
         if (!writing.underWay) {
             static const char line[] = "\n";
-            if (signal == SIGINT) (void)!::write(2, line, sizeof line - 1);
+            if (writing.writes) {
+                const std::string text = "\nquorvane-cli: " + std::string(tessellon::WriteStoppedError().what()) + "\n";
+                (void)!::write(2, text.data(), text.size());
+            } else if (signal == SIGINT) {
+                (void)!::write(2, line, sizeof line - 1);
+            }
             // Before its write the lock may be held already: its record goes with the program.
             tessellon::fileio::exitEmptyingLockRecords(128 + signal);
         }

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 #include <thread>
 
 using namespace quorvane::testing;
@@ -122,17 +123,6 @@ TEST(CliEndToEnd, TermOrHangupDuringTheWriteLetsItFinishThenEndsWithTheSignal) {
     }
 }
 
-TEST(CliEndToEnd, CtrlCBeforeTheWriteEndsWithNothingWritten) {
-    REQUIRE_PRIVATE_RUN();
-    DeviceWorld world({cliPhone(programPhoneUdid)}, DeviceWorld::Servers::programs);
-    // Standard input held open: the program waits for the spec when the interrupt comes.
-    ChildProcess process({cliPath(), "apply", "-", "--yes"}, {"XDG_DATA_HOME=" + world.dataHome()});
-    ASSERT_TRUE(waitUntilInterruptsAreWatched(process.pid()));
-    ::kill(process.pid(), SIGINT);
-    EXPECT_EQ(process.wait(), 130);
-    EXPECT_EQ(world.simulator().iconStateWrites(programPhoneUdid), 0);
-}
-
 namespace {
 
 // Everything the program wrote on standard error until it ended.
@@ -141,6 +131,41 @@ std::string remainingErrors(ChildProcess& process) {
     while (auto line = process.readErrorLine(std::chrono::seconds(10))) all += *line + "\n";
     return all;
 }
+
+// What a command that writes says when it is told to end before its write: its exit status is
+// also the one of a write that finished first.
+constexpr std::string_view endedUnwritten = "quorvane-cli: the program was told to end before the write began; "
+                                            "nothing was written and no snapshot was taken";
+
+} // namespace
+
+TEST(CliEndToEnd, CtrlCBeforeTheWriteEndsWithNothingWritten) {
+    REQUIRE_PRIVATE_RUN();
+    DeviceWorld world({cliPhone(programPhoneUdid)}, DeviceWorld::Servers::programs);
+    // Standard input held open: the program waits for the spec when the interrupt comes.
+    ChildProcess process({cliPath(), "apply", "-", "--yes"}, {"XDG_DATA_HOME=" + world.dataHome()});
+    ASSERT_TRUE(waitUntilInterruptsAreWatched(process.pid()));
+    ::kill(process.pid(), SIGINT);
+    EXPECT_EQ(process.wait(), 130);
+    EXPECT_NE(remainingErrors(process).find(endedUnwritten), std::string::npos);
+    EXPECT_EQ(world.simulator().iconStateWrites(programPhoneUdid), 0);
+}
+
+// A command that writes nothing has nothing to tell when it is ended.
+TEST(CliEndToEnd, ASignalEndsACommandThatDoesNotWriteSilently) {
+    REQUIRE_PRIVATE_RUN();
+    DeviceWorld world({cliPhone(programPhoneUdid)}, DeviceWorld::Servers::programs);
+    for (const int signal : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        ChildProcess process({cliPath(), "plan", "-"}, {"XDG_DATA_HOME=" + world.dataHome()});
+        ASSERT_TRUE(waitUntilInterruptsAreWatched(process.pid()));
+        ::kill(process.pid(), signal);
+        EXPECT_EQ(process.wait(), 128 + signal);
+        EXPECT_EQ(remainingErrors(process), "");
+    }
+}
+
+namespace {
 
 std::filesystem::path programPhoneLock(const DeviceWorld& world) {
     const std::filesystem::path lockFile =
@@ -178,7 +203,9 @@ TEST(CliEndToEnd, ASignalWhileWaitingForAnotherWriterEndsAtOnceWithNothingWritte
         ASSERT_TRUE(snapshot_test::waitUntilBlockedOnFlock(process.pid(), snapshot_test::inodeOf(lockFile)));
         ASSERT_EQ(::kill(process.pid(), signal), 0);
         EXPECT_EQ(process.wait(std::chrono::seconds(10)), 128 + signal);
-        EXPECT_EQ(remainingErrors(process).find("under way"), std::string::npos);
+        const std::string errors = remainingErrors(process);
+        EXPECT_EQ(errors.find("under way"), std::string::npos);
+        EXPECT_NE(errors.find(endedUnwritten), std::string::npos) << errors;
         EXPECT_EQ(holder.release(), 0);
         EXPECT_EQ(world.simulator().iconStateWrites(programPhoneUdid), 0);
         EXPECT_TRUE(world.snapshotFiles(programPhoneUdid).empty());
@@ -217,7 +244,9 @@ TEST(CliEndToEnd, ASignalDuringTheCheckBeforeTheSnapshotEndsAtOnceWithNothingWri
     // Well inside the reply's 50 s.
     EXPECT_EQ(process.wait(std::chrono::seconds(10)), 143);
     EXPECT_EQ(snapshot_test::readFile(lockFile), "");
-    EXPECT_EQ(remainingErrors(process).find("under way"), std::string::npos);
+    const std::string errors = remainingErrors(process);
+    EXPECT_EQ(errors.find("under way"), std::string::npos);
+    EXPECT_NE(errors.find(endedUnwritten), std::string::npos) << errors;
     EXPECT_EQ(world.simulator().iconStateWrites(programPhoneUdid), 0);
     EXPECT_TRUE(world.snapshotFiles(programPhoneUdid).empty());
 }
