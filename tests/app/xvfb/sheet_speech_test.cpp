@@ -168,6 +168,12 @@ struct ThreeWritesHistory {
         sheet->history()->setEntriesLoader(loader.loader());
         sheet->show();
     }
+
+    // The check of the newest write finds the phone as the newest write left it.
+    bool checkAnswered() {
+        host.reader.answer(CurrentLayout::fresh(history_test::layoutOf(history_test::stateC)));
+        return waitUntil([&] { return sheet->opened(); }) && afterPostedEvents();
+    }
 };
 
 // The newest write says it is checking the phone as it is now; what the check finds replaces
@@ -196,9 +202,7 @@ TEST(SheetSpeechTest, TheNewestWritesResultIsSaidOnceWhenItReplacesTheCheck) {
         if (!onTheRow) sheet.findChild<QPushButton*>("closeButton")->setFocus(Qt::TabFocusReason);
         ASSERT_TRUE(heard.settle());
         const std::size_t from = heard.events().size();
-        host.reader.answer(CurrentLayout::fresh(layoutOf(stateC)));
-        ASSERT_TRUE(waitUntil([&] { return sheet.opened(); }));
-        ASSERT_TRUE(afterPostedEvents());
+        ASSERT_TRUE(world.checkAnswered());
         ASSERT_TRUE(heard.settle());
         WriteHistoryRow* newest = sheet.rows()[0];
         const QString result = WriteHistorySheet::resultText(*newest);
@@ -271,9 +275,7 @@ TEST(SheetSpeechTest, TheFocusPutBackDuringTheCheckIsNotHeard) {
 
     // The check's answer ends the wait (a read left pending would keep its work alive).
     const std::size_t later = heard.events().size();
-    host.reader.answer(CurrentLayout::fresh(layoutOf(stateC)));
-    ASSERT_TRUE(waitUntil([&] { return sheet.opened(); }));
-    ASSERT_TRUE(afterPostedEvents());
+    ASSERT_TRUE(world.checkAnswered());
     ASSERT_TRUE(heard.settle());
     WriteHistoryRow* row = sheet.rows()[0];
     const QString result = WriteHistorySheet::resultText(*row);
@@ -298,8 +300,7 @@ TEST(SheetSpeechTest, TheHistoryIsAListReadRowByRow) {
     WriteHistorySheet& sheet = *world.sheet;
     ASSERT_TRUE(activateAndWait(&sheet));
     ASSERT_TRUE(waitUntil([&] { return host.reader.udids.size() == 1 && sheet.rows().size() == 2; }));
-    host.reader.answer(CurrentLayout::fresh(layoutOf(stateC)));
-    ASSERT_TRUE(waitUntil([&] { return sheet.opened(); }));
+    ASSERT_TRUE(world.checkAnswered());
     ASSERT_TRUE(heard.settle());
     const auto rows = sheet.rows();
     ASSERT_EQ(rows.size(), 2);
