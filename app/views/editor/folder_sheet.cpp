@@ -1,5 +1,6 @@
 #include "app/views/editor/folder_sheet.h"
 
+#include "app/core/bidi.h"
 #include "app/core/shown_text.h"
 
 #include "app/views/ui/spoken_text.h"
