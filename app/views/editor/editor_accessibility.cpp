@@ -92,8 +92,14 @@ public:
         // What the device named is heard as it is drawn.
         case QAccessible::Name: return shownText(row()->hit().name());
         case QAccessible::Description: {
+            QString detail = row()->detail();
+            // The folder an app is in is set off: its name is heard as drawn, not reworded.
+            if (const auto& folder = row()->hit().folderName) {
+                const QString name = shownText(*folder);
+                if (detail.endsWith(name)) detail = detail.chopped(name.size()) + isolated(name);
+            }
+            detail = ui::spokenWords(detail);
             // A page's place is the page itself: "Page 2" is not followed by "page 2".
-            const QString detail = ui::spokenWords(row()->detail());
             return detail.compare(text(QAccessible::Name), Qt::CaseInsensitive) == 0 ? QString() : detail;
         }
         default: return QAccessibleWidget::text(t);

@@ -1,5 +1,6 @@
 #include "app/views/editor/folder_sheet.h"
 
+#include "app/core/bidi.h"
 #include "app/core/shown_text.h"
 
 #include "app/views/ui/spoken_text.h"
@@ -304,9 +305,9 @@ void FolderSheet::refresh() {
                               QString::number(folderPages) +
                               (folderPages == 1 ? QStringLiteral(" page") : QStringLiteral(" pages")));
     // Screen readers and window lists name the sheet by its folder.
-    const QString title = "Folder " + shownText(f->displayName);
-    ui::setWindowTitle(this, title);
-    ui::setAccessibleName(this, title);
+    ui::setWindowTitle(this, "Folder " + shownText(f->displayName));
+    // Set off, the name reaches a screen reader as it is drawn, not reworded as the app's words.
+    ui::setAccessibleName(this, "Folder " + isolated(QString::fromStdString(f->displayName)));
     pagePicker_->clear();
     const auto& pages = editor_->session().layout().pages;
     for (std::size_t i = 0; i < pages.size(); ++i)

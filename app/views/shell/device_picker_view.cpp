@@ -131,6 +131,8 @@ void DeviceRowView::refresh() {
     const auto it = info.find(row_.udid);
     const bool hasInfo = it != info.end();
     ui::setText(name_, shownText(hasInfo && it->second.name ? *it->second.name : row_.udid));
+    // Set off, the name reaches a screen reader as it is drawn, not reworded as the app's words.
+    ui::setAccessibleName(name_, isolated(name_->text()));
     // Every row has a Connect button: the name says whose.
     ui::setAccessibleName(
         connect_, "Connect to " + name_->text() +

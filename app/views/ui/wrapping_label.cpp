@@ -5,6 +5,7 @@
 
 #include <QEvent>
 #include <QPainter>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QTextDocument>
 #include <QTextLayout>
@@ -73,9 +74,15 @@ void WrappingLabel::keepWrapMode() const {
     if (!wordWrap()) return;
     auto* document = findChild<QTextDocument*>();
     if (!document) return;
+    // Measuring lays the text out at another width and back, each asking for a repaint: from
+    // a paint that would be the next paint, and so on without end. What it measures is not drawn.
+    const auto measure = [this, document] {
+        const QSignalBlocker quiet(document->parent());
+        (void)QLabel::heightForWidth(std::max(width(), 1));  // NOLINT(bugprone-parent-virtual-call)
+    };
     // QLabel lays its text out anew after a change, resetting the wrap mode: let it, then
     // set ours again. QLabel's own, for its side effect: a measured height may be a kept one.
-    (void)QLabel::heightForWidth(std::max(width(), 1));  // NOLINT(bugprone-parent-virtual-call)
+    measure();
     QTextOption option = document->defaultTextOption();
     // The sentence runs in the interface's direction, as the label draws it itself: guessed
     // from the text, a right-to-left name at its start would turn the whole line around.
@@ -84,7 +91,7 @@ void WrappingLabel::keepWrapMode() const {
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     option.setTextDirection(layoutDirection());
     document->setDefaultTextOption(option);
-    (void)QLabel::heightForWidth(std::max(width(), 1));  // NOLINT(bugprone-parent-virtual-call)
+    measure();
 }
 
 int WrappingLabel::heightForWidth(int width) const {

@@ -3,6 +3,7 @@
 #include "app/editor/drop_rules.h"
 #include "app/views/editor/folder_sheet.h"
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
@@ -121,6 +122,20 @@ TEST_F(FolderSheetTest, AnUntouchedNameWithControlsIsNeverWritten) {
     EXPECT_TRUE(sheet->renameButton()->isEnabled());
     QTest::keyClick(sheet->nameField(), Qt::Key_Return);
     EXPECT_EQ(edited().pages[0].entries[1].folder()->displayName, "Games");
+}
+
+// A screen reader names the sheet by its folder exactly as it is drawn: markup, brackets and
+// quotes in a name are the name's, not words to read otherwise.
+TEST_F(FolderSheetTest, TheSheetIsNamedByItsFolderExactly) {
+    start();
+    for (const std::string name : {"<b>Tools</b> &amp; \u05DB\u05DC\u05D9\u05DD", "Tom's \"Games\" (old) \u2192 new"}) {
+        setLayout(layout(dock{}, pages{{an("com.a", "Alpha"), folder(name, {{an("com.g1"), an("com.g2")}})}}));
+        auto sheet = open();
+        QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(sheet.get());
+        ASSERT_NE(spoken, nullptr);
+        EXPECT_EQ(spoken->text(QAccessible::Name).toStdString(), "Folder " + name);
+        EXPECT_EQ(sheet->windowTitle().toStdString(), "Folder " + name);
+    }
 }
 
 TEST_F(FolderSheetTest, PositionPickerListsThePageAndResetsOnAPageChange) {

@@ -149,6 +149,15 @@ TEST_F(SearchTest, RowDetailsNameTheirPlace) {
     QAccessibleInterface* page = QAccessible::queryAccessibleInterface(overlay.rows()[0]);
     EXPECT_EQ(page->text(QAccessible::Name), "Page 2");
     EXPECT_EQ(page->text(QAccessible::Description), "");
+    // The folder an app is in is heard by its name as drawn: its markup and brackets are the name's.
+    setLayout(layout(dock{}, pages{{folder("<b>Tools</b> (old)", {{an("com.t1", "Chess Timer")}})}}));
+    editor().searchFor("chess timer");
+    const auto rows = overlay.rows();
+    const auto timer =
+        std::find_if(rows.begin(), rows.end(), [](auto* row) { return row->hit().name() == "Chess Timer"; });
+    ASSERT_NE(timer, rows.end());
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(*timer)->text(QAccessible::Description).toStdString(),
+              "page 1, folder <b>Tools</b> (old)");
 }
 
 TEST_F(SearchTest, ArrowKeysWrapWithinTheShownRowsAndReturnActivates) {

@@ -361,7 +361,7 @@ TEST(RootViewTest, FollowsTheEditor) {
 // hears it, the details, and once connected in the window's title and the editor's words.
 TEST(DevicePickerTest, WhatADeviceSaysIsShownInert) {
     auto device = simPhone("A");
-    device.name = "Evil\u202Egnp.exe\nSecond line";
+    device.name = "Evil\u202Egnp.exe\nSecond <b>line</b> \"q\" (a)";
     device.productType = "iPhone14,2\u2066";
     device.productVersion = "17.4\x1B[2J";
     WindowWorld w({device});
@@ -369,7 +369,7 @@ TEST(DevicePickerTest, WhatADeviceSaysIsShownInert) {
     auto* picker = pickerOf(*w.window);
     ASSERT_TRUE(waitUntil([&] { return picker->rowViews().size() == 1 && !w.model->info().empty(); }));
     QCoreApplication::processEvents();
-    const QString shown = QString::fromUtf8("Evil\uFFFDgnp.exe\uFFFDSecond line");
+    const QString shown = QString::fromUtf8("Evil\uFFFDgnp.exe\uFFFDSecond <b>line</b> \"q\" (a)");
     DeviceRowView* row = picker->rowViews()[0];
     EXPECT_EQ(row->nameText(), shown);
     EXPECT_EQ(row->detailParts(),
@@ -377,6 +377,10 @@ TEST(DevicePickerTest, WhatADeviceSaysIsShownInert) {
     QAccessibleInterface* connect = QAccessible::queryAccessibleInterface(row->connectButton());
     ASSERT_NE(connect, nullptr);
     EXPECT_EQ(connect->text(QAccessible::Name), "Connect to " + shown + " over USB");
+    // The name as it is drawn, its markup and brackets not read as the app's own words.
+    QAccessibleInterface* name = QAccessible::queryAccessibleInterface(row->findChild<QLabel*>("name"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text(QAccessible::Name).toStdString(), shown.toStdString());
 
     ASSERT_TRUE(SimWorld::connectAndWait(*w.model, "A"));
     auto* view = qobject_cast<EditorView*>(w.window->root()->content());

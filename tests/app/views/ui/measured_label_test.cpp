@@ -13,6 +13,7 @@
 #include <QRandomGenerator>
 #include <QStringList>
 #include <QStyleFactory>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
@@ -412,6 +413,44 @@ TEST(WrappingLabelTest, ASelectableSentenceRunsInTheInterfacesDirection) {
     rightToLeft.setLayoutDirection(Qt::RightToLeft);
     rightToLeft.setTextInteractionFlags(Qt::TextSelectableByMouse);
     EXPECT_GT(firstLineStart(rightToLeft), 100);
+}
+
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+// A selectable label, once drawn, asks for no other drawing: a paint that asked for the next
+// one kept the app drawing at full speed for as long as a review or a history was open.
+TEST(WrappingLabelTest, ASelectableLabelDrawnOnceIsNotDrawnAgain) {
+    for (const auto direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        WrappingLabel label(QStringLiteral("Calendar moves from row 1, column 2 on page 1 to page 2."));
+        label.setLayoutDirection(direction);
+        label.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        label.resize(300, 80);
+        label.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&label));
+        label.repaint();
+        QCoreApplication::processEvents();
+        PaintCounter counter;
+        label.installEventFilter(&counter);
+        label.repaint();
+        ASSERT_EQ(counter.paints, 1);
+        // Every event the paint posted is handled: none of them is another paint.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(counter.paints, 1) << "direction " << int(direction);
+        label.removeEventFilter(&counter);
+    }
 }
 
 }  // namespace
