@@ -22,7 +22,7 @@ namespace tessellon::plist {
 
 namespace {
 
-[[noreturn]] void fail(const std::string& what) { throw PlistSerializationError("XML plist: " + what); }
+[[noreturn]] void failXml(const std::string& what) { throw PlistSerializationError("XML plist: " + what); }
 
 bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -98,8 +98,8 @@ void appendUnescaped(std::string& out, std::string_view raw, const Source& sourc
         }
         const std::string written = "&" + std::string(rest.substr(0, end + 1));
         if (value == 0)
-            fail(source.where(node) + " refers to U+0000 (" + written + "), a character XML does not allow");
-        if (large) fail(source.where(node) + " refers past U+10FFFF (" + written + "), which is no character");
+            failXml(source.where(node) + " refers to U+0000 (" + written + "), a character XML does not allow");
+        if (large) failXml(source.where(node) + " refers past U+10FFFF (" + written + "), which is no character");
         // A lone surrogate is repaired as ill-formed text is.
         text::appendUtf8(out, value >= 0xD800 && value <= 0xDFFF ? 0xFFFD : static_cast<char32_t>(value));
         i += end + 1;
@@ -112,7 +112,7 @@ std::string elementText(const pugi::xml_node& node, const Source& source) {
         const pugi::xml_node_type type = child.type();
         if (type == pugi::node_pcdata) appendUnescaped(out, child.value(), source, node);
         else if (type == pugi::node_cdata) out += child.value();
-        else if (type == pugi::node_element) fail(std::string("unexpected element inside <") + node.name() + ">");
+        else if (type == pugi::node_element) failXml(std::string("unexpected element inside <") + node.name() + ">");
     }
     return out;
 }
@@ -127,8 +127,8 @@ std::int64_t parseInteger(std::string_view s) {
     if (!s.empty() && s.front() == '+') s.remove_prefix(1);
     std::int64_t value = 0;
     const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-    if (s.empty() || ec == std::errc::result_out_of_range) fail("integer out of range");
-    if (ec != std::errc() || end != s.data() + s.size()) fail("bad integer");
+    if (s.empty() || ec == std::errc::result_out_of_range) failXml("integer out of range");
+    if (ec != std::errc() || end != s.data() + s.size()) failXml("bad integer");
     return value;
 }
 
@@ -151,14 +151,14 @@ double parseReal(std::string_view s) {
     const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
     // Out of range still gives the nearest double, as strtod would; only syntax fails.
     if (s.empty() || (ec != std::errc() && ec != std::errc::result_out_of_range) || end != s.data() + s.size())
-        fail("bad real");
+        failXml("bad real");
     return value;
 }
 
 // "yyyy-MM-ddTHH:mm:ssZ" in UTC.
 Date parseDate(std::string_view s) {
     const std::optional<std::int64_t> unix = calendar::parseIsoText(trim(s));
-    if (!unix) fail("bad date");
+    if (!unix) failXml("bad date");
     return Date(static_cast<double>(*unix - Date::referenceUnixSeconds));
 }
 
@@ -201,7 +201,7 @@ Bytes decodeBase64(std::string_view s) {
         }
         const std::uint8_t v = base64Table[*p++];
         if (v < 64) {
-            if (padding) fail("bad base64 data");
+            if (padding) failXml("bad base64 data");
             buffer = (buffer << 6) | v;
             bits += 6;
             if (bits >= 8) {
@@ -211,31 +211,31 @@ Bytes decodeBase64(std::string_view s) {
         } else if (v == base64Pad) {
             padding = true;
         } else if (v != base64Skip) {
-            fail("bad base64 data");
+            failXml("bad base64 data");
         }
     }
     // A single leftover sextet cannot come from any byte string.
-    if (bits >= 6) fail("bad base64 data");
+    if (bits >= 6) failXml("bad base64 data");
     out.resize(static_cast<std::size_t>(o - out.data()));
     return out;
 }
 
 PlistValue readNode(const pugi::xml_node& node, unsigned depth, const Source& source) {
-    if (depth > maxNestingDepth) fail("nested too deeply");
+    if (depth > maxNestingDepth) failXml("nested too deeply");
     const char* name = node.name();
     if (std::strcmp(name, "dict") == 0) {
         PlistDict entries;
         for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
             if (isIgnorable(child)) continue;
-            if (child.type() != pugi::node_element) fail("text inside <dict>");
-            if (std::strcmp(child.name(), "key") != 0) fail("expected <key> in <dict>");
+            if (child.type() != pugi::node_element) failXml("text inside <dict>");
+            if (std::strcmp(child.name(), "key") != 0) failXml("expected <key> in <dict>");
             std::string key = validText(elementText(child, source));
             pugi::xml_node valueNode = child.next_sibling();
             while (valueNode && isIgnorable(valueNode)) valueNode = valueNode.next_sibling();
-            if (!valueNode) fail("<key> without a value");
-            if (valueNode.type() != pugi::node_element) fail("text inside <dict>");
+            if (!valueNode) failXml("<key> without a value");
+            if (valueNode.type() != pugi::node_element) failXml("text inside <dict>");
             if (source.repeatedKeys == RepeatedPlistKeys::refused && entries.find(key) != entries.end())
-                fail("the key \"" + key + "\" comes twice in a dictionary");
+                failXml("the key \"" + key + "\" comes twice in a dictionary");
             entries.insert_or_assign(std::move(key), readNode(valueNode, depth + 1, source));
             child = valueNode;
         }
@@ -245,7 +245,7 @@ PlistValue readNode(const pugi::xml_node& node, unsigned depth, const Source& so
         PlistArray items;
         for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
             if (isIgnorable(child)) continue;
-            if (child.type() != pugi::node_element) fail("text inside <array>");
+            if (child.type() != pugi::node_element) failXml("text inside <array>");
             items.push_back(readNode(child, depth + 1, source));
         }
         return PlistValue::array(std::move(items));
@@ -254,12 +254,12 @@ PlistValue readNode(const pugi::xml_node& node, unsigned depth, const Source& so
     if (std::strcmp(name, "integer") == 0) return PlistValue::integer(parseInteger(elementText(node, source)));
     if (std::strcmp(name, "real") == 0) return PlistValue::real(parseReal(elementText(node, source)));
     if (std::strcmp(name, "true") == 0 || std::strcmp(name, "false") == 0) {
-        if (!trim(elementText(node, source)).empty()) fail("text inside a Boolean");
+        if (!trim(elementText(node, source)).empty()) failXml("text inside a Boolean");
         return PlistValue::boolean(name[0] == 't');
     }
     if (std::strcmp(name, "date") == 0) return PlistValue::date(parseDate(elementText(node, source)));
     if (std::strcmp(name, "data") == 0) return PlistValue::data(decodeBase64(elementText(node, source)));
-    fail(std::string("unknown element <") + name + ">");
+    failXml(std::string("unknown element <") + name + ">");
 }
 
 // ---------------------------------------------------------------------------
@@ -450,19 +450,19 @@ PlistValue readXml(const std::uint8_t* bytes, std::size_t size, RepeatedPlistKey
     // Escapes are replaced here, not by pugixml, which ends a text at a reference to U+0000.
     const pugi::xml_parse_result result = document.load_buffer(
         bytes, size, (pugi::parse_default | pugi::parse_ws_pcdata_single) & ~pugi::parse_escapes, pugi::encoding_auto);
-    if (!result) fail(std::string("not well-formed XML (") + result.description() + ")");
+    if (!result) failXml(std::string("not well-formed XML (") + result.description() + ")");
     const Source source{bytes, size, result.encoding == pugi::encoding_utf8, repeatedKeys};
     pugi::xml_node root = document.document_element();
-    if (!root) fail("no root element");
+    if (!root) failXml("no root element");
     if (std::strcmp(root.name(), "plist") != 0) return readNode(root, 0, source);
     pugi::xml_node value;
     for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling()) {
         if (isIgnorable(child)) continue;
-        if (child.type() != pugi::node_element) fail("text inside <plist>");
-        if (value) fail("more than one value inside <plist>");
+        if (child.type() != pugi::node_element) failXml("text inside <plist>");
+        if (value) failXml("more than one value inside <plist>");
         value = child;
     }
-    if (!value) fail("empty <plist>");
+    if (!value) failXml("empty <plist>");
     return readNode(value, 0, source);
 }
 
