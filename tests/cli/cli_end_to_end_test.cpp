@@ -142,9 +142,11 @@ constexpr std::string_view endedUnwritten = "quorvane-cli: the program was told 
 TEST(CliEndToEnd, CtrlCBeforeTheWriteEndsWithNothingWritten) {
     REQUIRE_PRIVATE_RUN();
     DeviceWorld world({cliPhone(programPhoneUdid)}, DeviceWorld::Servers::programs);
-    // Standard input held open: the program waits for the spec when the interrupt comes.
+    // Standard input held open: the program waits for the rest of the spec when the interrupt
+    // comes. Its first byte taken shows the command has begun reading, past where it knows it writes.
     ChildProcess process({cliPath(), "apply", "-", "--yes"}, {"XDG_DATA_HOME=" + world.dataHome()});
-    ASSERT_TRUE(waitUntilInterruptsAreWatched(process.pid()));
+    process.write(" ");
+    ASSERT_TRUE(process.inputRead());
     ::kill(process.pid(), SIGINT);
     EXPECT_EQ(process.wait(), 130);
     EXPECT_NE(remainingErrors(process).find(endedUnwritten), std::string::npos);

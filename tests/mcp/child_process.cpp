@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -75,6 +76,17 @@ void ChildProcess::closeInput() {
     if (in_ >= 0) {
         ::close(in_);
         in_ = -1;
+    }
+}
+
+bool ChildProcess::inputRead(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        // Either end of a pipe answers how much it holds unread.
+        int unread = 0;
+        if (::ioctl(in_, FIONREAD, &unread) == 0 && unread == 0) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
 

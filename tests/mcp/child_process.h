@@ -19,6 +19,8 @@ public:
     void write(const std::string& bytes);
     void writeLine(const std::string& line) { write(line + "\n"); }
     void closeInput();
+    // Waits until the program has read everything written to its standard input so far.
+    bool inputRead(std::chrono::milliseconds timeout = std::chrono::seconds(60));
     // One line of standard output without its line feed; nothing on time-out or end of output.
     std::optional<std::string> readLine(std::chrono::milliseconds timeout = std::chrono::seconds(60));
     // One line of standard error.
