@@ -13,6 +13,7 @@
 #include "app/views/ui/app_style.h"
 #include "app/views/ui/file_revealer.h"
 #include "app/views/ui/first_paint.h"
+#include "app/views/ui/key_press_times.h"
 #include "app/views/ui/symbols.h"
 
 #include "tessellon/diagnostics/command_line.h"
@@ -56,7 +57,7 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     quorvane::installInertLog();
     // Qt takes its own options out of argc and argv.
-    QApplication app(argc, argv);
+    quorvane::ui::KeyTimedApplication app(argc, argv);
     if (const auto status = tessellon::answerCommandLine(tessellon::readCommandLine(argumentsAfterProgram(argc, argv)),
                                                          "quorvane", usage, std::cout, std::cerr))
         return *status;

@@ -3,6 +3,8 @@
 // machine.
 #include "fixed_fonts.h"
 
+#include "app/views/ui/key_press_times.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -21,7 +23,7 @@ int main(int argc, char** argv) {
     setenv("LANG", "en_US.UTF-8", 1);
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     quorvane::testing::useFixedFonts();
-    QApplication app(argc, argv);
+    quorvane::ui::KeyTimedApplication app(argc, argv);
     if (const QStringList missing = quorvane::testing::missingFixedFonts(); !missing.isEmpty()) {
         std::cerr << "The app's tests need the fonts of tests/fonts/fonts.conf (scripts/install-deps installs "
                      "them); missing: "

@@ -241,6 +241,7 @@ QLayout* PlanSheet::buildActions(Opened opened) {
     auto arm = [this, toApply, canApply] {
         if (armed_) return;
         armed_ = true;
+        armedAt_ = ui::KeyClock::now();
         apply_->setEnabled(canApply);
         if (!toApply || !canApply) return;
         // The sheet opens on what a person asked for: Apply to Device to apply.
@@ -251,6 +252,8 @@ QLayout* PlanSheet::buildActions(Opened opened) {
         if (now && now != opensOn && isAncestorOf(now)) arm();
     });
     ui::whenBodyRead(this, arm);
+    // A key pressed in that silence, held by a screen reader's bridge, arrives after.
+    ui::dropKeysPressed(this, [this](ui::KeyClock::time_point pressed) { return armed_ && pressed < armedAt_; });
     return ui::row({{note, 1}, cancel_, apply_});
 }
 

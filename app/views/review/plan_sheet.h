@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/review/review_editor.h"
+#include "app/views/ui/key_press_times.h"
 #include "app/views/ui/tinted_box.h"
 #include "tessellon/verification/write_plan.h"
 
@@ -91,6 +92,7 @@ private:
     QPushButton* cancel_ = nullptr;
     // Whether Apply to Device can be pressed: once the review has been heard.
     bool armed_ = false;
+    ui::KeyClock::time_point armedAt_;
 };
 
 }  // namespace quorvane

@@ -390,6 +390,8 @@ last=$(echo "$phases" | tail -n 1 | cut -d: -f1)
 [ "$last" -lt "$verdict" ] || fail "a phase was said after the verdict: $phases (verdict at $verdict)"
 # Orca answered each key in time: none reached the app only after Qt's wait for it ran out.
 echo "keys Orca did not answer in time: $(grep -c 'keyEventError' "$log" || true)"
+# Keys pressed before the review was heard that reached it after, late: dropped, as they must be.
+echo "keys pressed before the review could take them, dropped: $(grep -c 'could take it: dropped' "$log" || true)"
 stop
 
 ! spoken | grep -n "unfocused dialog" || fail "Orca counted an unfocused dialog"

@@ -14,6 +14,7 @@
 #include "app/views/ui/box_layout.h"
 #include "app/views/ui/spoken_text.h"
 #include "app_test_support.h"
+#include "holding_bridge.h"
 #include "support/layout_builder.h"
 
 #include <gtest/gtest.h>
@@ -268,6 +269,34 @@ TEST(SheetOpeningTest, TheReviewWritesNothingBeforeItHasBeenRead) {
         QTest::keyClick(sheet.applyButton(), Qt::Key_Return);
         EXPECT_EQ(editor.executed.size(), 1u);
     }
+}
+
+// A key the screen reader's bridge held arrives late: pressed before the review was read, it
+// reaches Apply to Device after it was turned on, and is judged by when it was pressed.
+TEST(SheetOpeningTest, AKeyPressedBeforeTheReviewWasReadWritesNothingWhenItArrivesAfter) {
+    ASSERT_TRUE(waitUntil([] { return AccessibilityEvents::listening(); }, 5))
+        << "no accessibility bus: run under xvfb/with-accessibility-bus";
+    quorvane::testing::FakeReviewEditor editor;
+    editor.plan = tenChanges();
+    PlanSheet sheet(&editor, *editor.plan, nullptr, std::nullopt, PlanSheet::Opened::toApply);
+    sheet.show();
+    ASSERT_TRUE(activateAndWait(&sheet));
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == &sheet; }));
+    HoldingBridge bridge;
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) QTest::keyClick(sheet.windowHandle(), key);
+    ASSERT_EQ(bridge.holding(), 6u);
+    AccessibilityEvents::looseLabels(&sheet);
+    ASSERT_TRUE(waitUntil([&] { return sheet.applyButton()->isEnabled(); }));
+    ASSERT_EQ(QApplication::focusWidget(), sheet.applyButton());
+    bridge.handOn();
+    EXPECT_EQ(editor.executeCalls, 0);
+    EXPECT_TRUE(sheet.isVisible());
+
+    // Pressed once the review was read, the same key writes however late it comes.
+    QTest::keyClick(sheet.windowHandle(), Qt::Key_Return);
+    ASSERT_EQ(bridge.holding(), 2u);
+    bridge.handOn();
+    EXPECT_EQ(editor.executed.size(), 1u);
 }
 
 // What a screen reader holds of each object it has met: its parent then. It asks again for
