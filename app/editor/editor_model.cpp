@@ -85,6 +85,7 @@ public:
         : model_(model), before_(std::move(before)), after_(std::move(after)), baselines_(std::move(baselines)),
           subject_(std::move(subject)), staged_(std::move(staged)) {}
     const std::optional<tessellon::LayoutEntry>& subject() const { return subject_; }
+    bool isStage() const { return !staged_.isEmpty(); }
     void redo() override {
         if (!model_) return;
         if (baselines_) model_->session_->setBaseline(baselines_->after);
@@ -184,6 +185,11 @@ QString EditorModel::dockFullMessage(std::int64_t capacity, const QString& devic
 std::optional<tessellon::LayoutEntry> EditorModel::subjectOf(const QUndoCommand* step) {
     const auto* command = dynamic_cast<const LayoutCommand*>(step);
     return command ? command->subject() : std::nullopt;
+}
+
+bool EditorModel::isStage(const QUndoCommand* step) {
+    const auto* command = dynamic_cast<const LayoutCommand*>(step);
+    return command && command->isStage();
 }
 
 void EditorModel::rebaseLayout(const HomeScreenLayout& baseline, const HomeScreenLayout& layout, QUndoStack* undo) {

@@ -183,6 +183,8 @@ public:
               std::optional<tessellon::LayoutEntry> subject = std::nullopt);
     // The entry an undo step of this model moved, when it names one.
     static std::optional<tessellon::LayoutEntry> subjectOf(const QUndoCommand* step);
+    // Whether an undo step of this model is a stage, whose undo and redo the staging says.
+    static bool isStage(const QUndoCommand* step);
     // Appends an empty page within the device's page limit and shows the last page.
     void addPage(QUndoStack* undo);
 

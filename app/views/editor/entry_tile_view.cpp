@@ -393,14 +393,17 @@ void EntryTileView::stepHistory(EditorModel* editor, QUndoStack* stack, bool red
     if (!stack) return;
     auto step = [stack, redo] { redo ? stack->redo() : stack->undo(); };
     auto* tile = qobject_cast<EntryTileView*>(QApplication::focusWidget());
-    const auto subject = EditorModel::subjectOf(stack->command(redo ? stack->index() : stack->index() - 1));
+    const QUndoCommand* command = stack->command(redo ? stack->index() : stack->index() - 1);
+    const auto subject = EditorModel::subjectOf(command);
     QPointer<EditorModel> session(editor);
     if (!subject) {
-        // A page added or taken has no app to land on: which page is said.
+        // A page added or taken has no app to land on: which page is said. A stage's pages
+        // come and go with it, which it says itself.
+        const bool saysItself = EditorModel::isStage(command);
         const auto pages = editor ? editor->session().layout().pages.size() : 0;
         keepingFocus(step);
         const auto now = session ? session->session().layout().pages.size() : pages;
-        if (now != pages)
+        if (now != pages && !saysItself)
             if (QWidget* focus = QApplication::focusWidget())
                 ui::announce(focus->window(),
                              now > pages ? AddPageTab::addedText(int(now)) : AddPageTab::removedText(int(pages)));

@@ -753,13 +753,16 @@ TEST(KeyboardSweepTest, EachKeyOfAWalkLeavesTheFocusOnTheChoiceOrTheDeedAndSaysI
              {"Ctrl+Z", keys({Qt::CTRL | Qt::Key_Z}), onWidgetAt(EntryLocation::page(0, 0)), {}},
              {"Ctrl+Shift+Z", keys({Qt::CTRL | Qt::SHIFT | Qt::Key_Z}), onATile, {"Notes widget removed"}},
          }},
-        // Over edits a stage asks first; its undo says what came back, its redo the stage again.
+        // Over edits a stage asks first; its undo says what came back, its redo the stage again,
+        // each once: the page the edits added, which goes and comes back with them, is not said
+        // besides.
         {"Staging over edits, then Undo and Redo",
          [](SweepWorld& w) {
              w.edit(swapFirstTwo);
              EXPECT_TRUE(w.write());
              w.edit([](tessellon::HomeScreenLayout& l) {
                  tessellon::LayoutEdits::move(l, EntryLocation::page(0, 2), EntryLocation::page(0, 0));
+                 l.pages.push_back(tessellon::Page{});
              });
              w.focusTile(EntryLocation::page(0, 2));
              controlNamed("Snapshots")->setFocus(Qt::TabFocusReason);
