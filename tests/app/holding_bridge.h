@@ -26,10 +26,8 @@ public:
     // Hands on every key held, in order, but those at `keptByReader` (their places among them).
     void handOn(const std::set<std::size_t>& keptByReader = {}) {
         for (std::size_t i = 0; i < held_.size(); ++i) {
-            if (keptByReader.count(i))
-                delete held_[i].second;
-            else
-                QCoreApplication::postEvent(held_[i].first, held_[i].second);
+            if (keptByReader.count(i)) delete held_[i].second;
+            else QCoreApplication::postEvent(held_[i].first, held_[i].second);
         }
         held_.clear();
         QCoreApplication::processEvents();

@@ -25,10 +25,23 @@ struct KeyIdentity {
     int count;
 
     explicit KeyIdentity(const QKeyEvent& e)
-        : type(e.type()), key(e.key()), modifiers(e.modifiers()), scanCode(e.nativeScanCode()),
+        : type(e.type()), key(e.key()), modifiers(e.modifiers() & ~ownModifier(e.key())), scanCode(e.nativeScanCode()),
           virtualKey(e.nativeVirtualKey()), nativeModifiers(e.nativeModifiers()), text(e.text()),
           autoRepeat(e.isAutoRepeat()), count(e.count()) {}
     bool operator==(const KeyIdentity&) const = default;
+
+private:
+    // A modifier key's event gives its modifiers with its own flipped, so the copy made from
+    // them gives them flipped back.
+    static Qt::KeyboardModifiers ownModifier(int key) {
+        switch (key) {
+        case Qt::Key_Shift: return Qt::ShiftModifier;
+        case Qt::Key_Control: return Qt::ControlModifier;
+        case Qt::Key_Alt: return Qt::AltModifier;
+        case Qt::Key_Meta: return Qt::MetaModifier;
+        default: return Qt::NoModifier;
+        }
+    }
 };
 
 struct HeldKey {
@@ -123,9 +136,10 @@ protected:
         const KeyClock::time_point pressed = pressedAt(key);
         if (!tooEarly_(pressed)) return false;
         if (event->type() == QEvent::KeyPress)
-            qCInfo(lcApp).noquote() << QKeySequence(key->key()).toString() << "pressed"
-                                    << std::chrono::duration_cast<std::chrono::milliseconds>(KeyClock::now() - pressed).count()
-                                    << "ms before it arrived, before" << within_->objectName() << "could take it: dropped";
+            qCInfo(lcApp).noquote()
+                << QKeySequence(key->key()).toString() << "pressed"
+                << std::chrono::duration_cast<std::chrono::milliseconds>(KeyClock::now() - pressed).count()
+                << "ms before it arrived, before" << within_->objectName() << "could take it: dropped";
         return true;
     }
 

@@ -39,8 +39,8 @@ struct Pressed {
 };
 
 Pressed press(QWindow* window, Qt::Key key) {
-    Pressed pressed{QTest::keyToAscii(key) ? QString(QChar(QTest::keyToAscii(key))).toLower() : QString(),
-                    KeyClock::now(), {}};
+    Pressed pressed{
+        QTest::keyToAscii(key) ? QString(QChar(QTest::keyToAscii(key))).toLower() : QString(), KeyClock::now(), {}};
     QTest::keyClick(window, key);
     pressed.before = KeyClock::now();
     // Presses apart on the clock, so each is told from the others.
@@ -92,6 +92,16 @@ TEST(KeyPressTimesTest, AKeyIsTimedWhenItWasPressedHoweverLateItArrives) {
         std::vector<Pressed> expected;
         for (const int i : c.reaching) expected.push_back(presses[std::size_t(i)]);
         expectTimes(widget, expected);
+    }
+
+    // A modifier's copy is made from modifiers that hold its own flag as the press reports it.
+    widget.got.clear();
+    {
+        HoldingBridge bridge;
+        const Pressed shift = press(window, Qt::Key_Shift);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        bridge.handOn();
+        expectTimes(widget, {shift});
     }
 
     // A key the program makes itself was held by no one: it is pressed as it comes.
