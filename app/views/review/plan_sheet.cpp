@@ -19,6 +19,7 @@
 #include "tessellon/model/device_metrics.h"
 #include "tessellon/operations/change_summary.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QPushButton>
 #include <QTextEdit>
@@ -217,6 +218,15 @@ QWidget* PlanSheet::buildChangeList(const std::vector<tessellon::LayoutChange>& 
     return list.frame;
 }
 
+namespace {
+
+double& hearing() {
+    static double seconds = PlanSheet::hearingSeconds;
+    return seconds;
+}
+
+}  // namespace
+
 QLayout* PlanSheet::buildActions(Opened opened) {
     auto* note = ui::wrappingLabel("Applying will snapshot first, then write, settle ~3 s, read back and verify.",
                                    ui::captionFont(), ui::secondary(palette()), false, this);
@@ -238,10 +248,15 @@ QLayout* PlanSheet::buildActions(Opened opened) {
     apply_->setEnabled(false);
     QWidget* opensOn = toApply && canApply ? static_cast<QWidget*>(this) : cancel_;
     opensOn->setFocus(Qt::OtherFocusReason);
-    auto arm = [this, toApply, canApply] {
+    // Read out, the review is heard a moment later: a screen reader says what it has gathered,
+    // and the person hears first that this is the review; a key pressed in that moment came
+    // before anything of it was heard. Moved in by the person, it is being read.
+    auto arm = [this, toApply, canApply](bool readOut) {
         if (armed_) return;
         armed_ = true;
         armedAt_ = ui::KeyClock::now();
+        if (readOut)
+            armedAt_ += std::chrono::duration_cast<ui::KeyClock::duration>(std::chrono::duration<double>(hearing()));
         apply_->setEnabled(canApply);
         if (!toApply || !canApply) return;
         // The sheet opens on what a person asked for: Apply to Device to apply.
@@ -249,13 +264,18 @@ QLayout* PlanSheet::buildActions(Opened opened) {
         if (!focusWidget() || focusWidget() == this) apply_->setFocus(Qt::OtherFocusReason);
     };
     connect(qApp, &QApplication::focusChanged, this, [this, arm, opensOn](QWidget*, QWidget* now) {
-        if (now && now != opensOn && isAncestorOf(now)) arm();
+        if (now && now != opensOn && isAncestorOf(now)) arm(false);
     });
-    ui::whenBodyRead(this, arm);
-    // A key pressed in that silence, held by a screen reader's bridge, arrives after.
-    ui::dropKeysPressed(this, [this](ui::KeyClock::time_point pressed) { return armed_ && pressed < armedAt_; });
+    ui::whenBodyRead(this, [arm] { arm(QAccessible::isActive()); });
+    // A key pressed in the silence before, held by a screen reader's bridge, arrives after it.
+    // Cancel is never too early.
+    ui::dropKeysPressed(this, [this](QWidget* to, ui::KeyClock::time_point pressed) {
+        return to != cancel_ && armed_ && pressed < armedAt_;
+    });
     return ui::row({{note, 1}, cancel_, apply_});
 }
+
+void PlanSheet::setHearingSeconds(double seconds) { hearing() = seconds; }
 
 void PlanSheet::applyPlan() {
     if (!apply_->isEnabled() || !editor_) return;

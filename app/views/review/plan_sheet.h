@@ -68,6 +68,10 @@ public:
     // reader, Apply to Device is off, and the focus on the sheet, until the reader has read the
     // review.
     enum class Opened { toApply, toLook };
+    // Once a screen reader has read the review out, how long Apply to Device still takes no
+    // key; tests set their own.
+    static constexpr double hearingSeconds = 1.0;
+    static void setHearingSeconds(double seconds);
     // `restoredSnapshot`: the name of the snapshot the plan puts back, for the title.
     PlanSheet(ReviewEditor* editor, tessellon::WritePlan plan, QWidget* parent = nullptr,
               std::optional<QString> restoredSnapshot = std::nullopt, Opened opened = Opened::toApply);
@@ -92,6 +96,7 @@ private:
     QPushButton* cancel_ = nullptr;
     // Whether Apply to Device can be pressed: once the review has been heard.
     bool armed_ = false;
+    // Keys that would press Apply to Device pressed before this press nothing.
     ui::KeyClock::time_point armedAt_;
 };
 

@@ -123,7 +123,7 @@ namespace {
 
 class EarlyKeys : public QObject {
 public:
-    EarlyKeys(QWidget* within, std::function<bool(KeyClock::time_point)> tooEarly)
+    EarlyKeys(QWidget* within, std::function<bool(QWidget*, KeyClock::time_point)> tooEarly)
         : QObject(within), within_(within), tooEarly_(std::move(tooEarly)) {}
 
 protected:
@@ -134,7 +134,7 @@ protected:
         auto* widget = static_cast<QWidget*>(watched);
         if (widget != within_ && !within_->isAncestorOf(widget)) return false;
         const KeyClock::time_point pressed = pressedAt(key);
-        if (!tooEarly_(pressed)) return false;
+        if (!tooEarly_(widget, pressed)) return false;
         if (event->type() == QEvent::KeyPress)
             qCInfo(lcApp).noquote()
                 << QKeySequence(key->key()).toString() << "pressed"
@@ -145,12 +145,12 @@ protected:
 
 private:
     QWidget* within_;
-    std::function<bool(KeyClock::time_point)> tooEarly_;
+    std::function<bool(QWidget*, KeyClock::time_point)> tooEarly_;
 };
 
 }  // namespace
 
-void dropKeysPressed(QWidget* within, std::function<bool(KeyClock::time_point)> tooEarly) {
+void dropKeysPressed(QWidget* within, std::function<bool(QWidget*, KeyClock::time_point)> tooEarly) {
     if (QCoreApplication* app = QCoreApplication::instance())
         app->installEventFilter(new EarlyKeys(within, std::move(tooEarly)));
 }

@@ -31,8 +31,8 @@ public:
 KeyClock::time_point pressedAt(const QKeyEvent* event);
 
 // The keys that press a button (Return, Enter, Space), pressed and released, on their way to
-// `within` or what it holds are dropped while `tooEarly(when they were pressed)` says so; for as
-// long as `within` lives.
-void dropKeysPressed(QWidget* within, std::function<bool(KeyClock::time_point)> tooEarly);
+// `within` or what it holds are dropped while `tooEarly(the widget they reach, when they were
+// pressed)` says so; for as long as `within` lives.
+void dropKeysPressed(QWidget* within, std::function<bool(QWidget*, KeyClock::time_point)> tooEarly);
 
 }  // namespace quorvane::ui

@@ -322,6 +322,8 @@ if [ -n "$applying_at" ]; then
   [ "$applying_at" -gt "$review_at" ] || fail "the write began before the review was heard"
   writing=$from
 else
+  # As review_heard: the moment after its reading in which the review takes no key.
+  sleep 1.2
   writing=$(spoken_count)
   press Return
 fi

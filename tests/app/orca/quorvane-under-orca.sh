@@ -101,6 +101,14 @@ back_to_editor() {
   said_after_key "$_from" 10 >/dev/null || fail "nothing was said of the editor once the sheet closed"
 }
 
+# The review, opened after the first FROM utterances, heard as a person hears it before acting:
+# Apply to Device said, then the moment after its reading in which the app takes no key to
+# press it (the speech itself is not waited for here).
+review_heard() {
+  expect_spoken "Apply to Device push button." "$1" 20
+  sleep 1.2
+}
+
 stop() {
   kill "$app_pid"
   wait "$app_pid" || true

@@ -31,6 +31,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -209,6 +210,15 @@ TEST(SheetOpeningTest, NoSheetTellsMoreThanAFewEventsPerRow) {
     }
 }
 
+// How long a review read out takes no key, for one test.
+class HearingTime {
+public:
+    explicit HearingTime(double seconds) { PlanSheet::setHearingSeconds(seconds); }
+    ~HearingTime() { PlanSheet::setHearingSeconds(PlanSheet::hearingSeconds); }
+    HearingTime(const HearingTime&) = delete;
+    HearingTime& operator=(const HearingTime&) = delete;
+};
+
 // A key pressed in the review before a screen reader has read it writes nothing: Apply to
 // Device is off, and the focus on the sheet, until the reader has gone through the review's body
 // to read it; then it is on, the default, and has the focus. Moving in the sheet by Tab turns it on where
@@ -216,6 +226,8 @@ TEST(SheetOpeningTest, NoSheetTellsMoreThanAFewEventsPerRow) {
 TEST(SheetOpeningTest, TheReviewWritesNothingBeforeItHasBeenRead) {
     ASSERT_TRUE(waitUntil([] { return AccessibilityEvents::listening(); }, 5))
         << "no accessibility bus: run under xvfb/with-accessibility-bus";
+    // Heard as soon as it is read out.
+    const HearingTime heard(0);
     struct Case {
         const char* how;
         PlanSheet::Opened opened;
@@ -272,31 +284,61 @@ TEST(SheetOpeningTest, TheReviewWritesNothingBeforeItHasBeenRead) {
 }
 
 // A key the screen reader's bridge held arrives late: pressed before the review was read, it
-// reaches Apply to Device after it was turned on, and is judged by when it was pressed.
-TEST(SheetOpeningTest, AKeyPressedBeforeTheReviewWasReadWritesNothingWhenItArrivesAfter) {
+// reaches Apply to Device after it was turned on, and is judged by when it was pressed. Read
+// out, the review is heard a moment later: a key pressed in that moment writes nothing either,
+// while Cancel takes it.
+TEST(SheetOpeningTest, AKeyPressedBeforeTheReviewWasHeardWritesNothingWhenItArrives) {
     ASSERT_TRUE(waitUntil([] { return AccessibilityEvents::listening(); }, 5))
         << "no accessibility bus: run under xvfb/with-accessibility-bus";
-    quorvane::testing::FakeReviewEditor editor;
-    editor.plan = tenChanges();
-    PlanSheet sheet(&editor, *editor.plan, nullptr, std::nullopt, PlanSheet::Opened::toApply);
-    sheet.show();
-    ASSERT_TRUE(activateAndWait(&sheet));
-    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == &sheet; }));
-    HoldingBridge bridge;
-    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) QTest::keyClick(sheet.windowHandle(), key);
-    ASSERT_EQ(bridge.holding(), 6u);
-    AccessibilityEvents::looseLabels(&sheet);
-    ASSERT_TRUE(waitUntil([&] { return sheet.applyButton()->isEnabled(); }));
-    ASSERT_EQ(QApplication::focusWidget(), sheet.applyButton());
-    bridge.handOn();
-    EXPECT_EQ(editor.executeCalls, 0);
-    EXPECT_TRUE(sheet.isVisible());
-
-    // Pressed once the review was read, the same key writes however late it comes.
-    QTest::keyClick(sheet.windowHandle(), Qt::Key_Return);
-    ASSERT_EQ(bridge.holding(), 2u);
-    bridge.handOn();
-    EXPECT_EQ(editor.executed.size(), 1u);
+    struct Case {
+        const char* what;
+        double hearingSeconds;
+        bool held;
+    };
+    for (const Case& c : {Case{"pressed before it was read, arriving after", 0, true},
+                          Case{"pressed as it is being said", 3600, false}}) {
+        SCOPED_TRACE(c.what);
+        const HearingTime hearing(c.hearingSeconds);
+        quorvane::testing::FakeReviewEditor editor;
+        editor.plan = tenChanges();
+        PlanSheet sheet(&editor, *editor.plan, nullptr, std::nullopt, PlanSheet::Opened::toApply);
+        sheet.show();
+        ASSERT_TRUE(activateAndWait(&sheet));
+        ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == &sheet; }));
+        {
+            std::optional<HoldingBridge> bridge;
+            if (c.held) bridge.emplace();
+            auto pressAll = [&] {
+                for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space})
+                    QTest::keyClick(sheet.windowHandle(), key);
+            };
+            if (c.held) pressAll();
+            AccessibilityEvents::looseLabels(&sheet);
+            ASSERT_TRUE(waitUntil([&] { return sheet.applyButton()->isEnabled(); }));
+            ASSERT_EQ(QApplication::focusWidget(), sheet.applyButton());
+            if (c.held) {
+                ASSERT_EQ(bridge->holding(), 6u);
+                bridge->handOn();
+            } else {
+                pressAll();
+            }
+        }
+        EXPECT_EQ(editor.executeCalls, 0);
+        EXPECT_TRUE(sheet.isVisible());
+        if (c.held) {
+            // Pressed once the review was heard, the same key writes however late it comes.
+            HoldingBridge bridge;
+            QTest::keyClick(sheet.windowHandle(), Qt::Key_Return);
+            ASSERT_EQ(bridge.holding(), 2u);
+            bridge.handOn();
+            EXPECT_EQ(editor.executed.size(), 1u);
+        } else {
+            sheet.cancelButton()->setFocus();
+            QTest::keyClick(sheet.windowHandle(), Qt::Key_Space);
+            EXPECT_FALSE(sheet.isVisible());
+            EXPECT_EQ(editor.executeCalls, 0);
+        }
+    }
 }
 
 // What a screen reader holds of each object it has met: its parent then. It asks again for

@@ -51,6 +51,11 @@ using tessellon::EntryLocation;
 
 class WholeJobByKeyboardTest : public WindowManagerTest {
 protected:
+    // The person here acts once the review has been read out: the moment it then takes to be
+    // heard is the review's own test.
+    WholeJobByKeyboardTest() { PlanSheet::setHearingSeconds(0); }
+    ~WholeJobByKeyboardTest() override { PlanSheet::setHearingSeconds(PlanSheet::hearingSeconds); }
+
     AccessibilityEvents heard;
 
     static QWidget* focused() { return QApplication::focusWidget(); }
