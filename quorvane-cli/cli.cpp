@@ -122,7 +122,7 @@ int run(const std::vector<std::string>& arguments, Environment& environment) {
     }
     print(outcome, options, environment);
     // Held until the report is out, so that Ctrl+C cannot cut it short.
-    if (environment.writing) environment.writing->set(false);
+    if (environment.writing) environment.writing->finish();
     return outcome.status;
 }
 

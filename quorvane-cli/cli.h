@@ -46,6 +46,12 @@ struct WriteState {
         std::lock_guard guard(lock);
         writes = true;
     }
+    // The command has reported what it did: nothing is left to tell of a write not begun.
+    void finish() {
+        std::lock_guard guard(lock);
+        underWay = false;
+        writes = false;
+    }
 };
 
 // Everything a command reaches outside itself. The program's: the real multiplexer,

@@ -136,7 +136,8 @@ std::string SpringBoardClient::shape(const PlistValue& value) {
             if (i > 0) out += ", ";
             out += item(entries[i]->first, entries[i]->second);
         }
-        return out + "}";
+        // Said in an error text, and the device chooses how many entries there are.
+        return boundedDeviceText(out + "}", maximumDeviceNameLength);
     }
     return "a " + value.typeName();
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 namespace quorvane::testing {
@@ -35,6 +36,11 @@ CliRun runCli(DeviceWorld& world, const std::vector<std::string>& arguments, con
     run.out = out.str();
     run.err = err.str();
     EXPECT_FALSE(writing.get()) << "the write flag outlived the command";
+    {
+        // Its report is out: a signal now would say nothing was written, after a write too.
+        std::lock_guard guard(writing.lock);
+        EXPECT_FALSE(writing.writes) << "the command was still said to be before its write once it had reported";
+    }
     return run;
 }
 

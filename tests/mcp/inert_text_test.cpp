@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string_view>
 
 using namespace quorvane::testing;
 
@@ -250,7 +251,9 @@ TEST(McpInertText, SentencesAreShownInertAndDeviceErrorsCut) {
          "get_icon",
          {{"bundle_id", "com.apple.mobilenotes"}},
          message,
-         "Error: \"" + printable(shortened(lockdownError, 255)) + "\"",
+         // The reply's shape is cut whole as a name is: its start, then what fits of the text.
+         "reply was a dict {Error: \"" +
+             printable(shortened(lockdownError, 255 - std::string_view("a dict {Error: \"").size())),
          nullptr},
     };
     for (const Case& c : cases) {

@@ -1,6 +1,8 @@
 #include "support/file_bytes.h"
 #include "tessellon/codec/layout_codec.h"
 #include "tessellon/model/codec_error.h"
+#include "tessellon/model/device_identifier.h"
+#include "tessellon/text/text.h"
 #include "tessellon/transport/installation_proxy_client.h"
 #include "tessellon/transport/springboard_client.h"
 
@@ -326,6 +328,21 @@ TEST(SpringBoardClient, Shape) {
     };
     // clang-format on
     for (const Case& c : cases) EXPECT_EQ(SpringBoardClient::shape(c.value), c.text);
+}
+
+// The shape of a reply goes into an error text: however many entries the device sends, and
+// however long their keys and texts, it is cut as a device's name is.
+TEST(SpringBoardClient, ShapeOfALargeReplyIsCut) {
+    PlistDict many;
+    for (int i = 0; i < 2000; ++i) many.insert_or_assign("key" + std::to_string(i), str("value"));
+    const PlistValue longTexts = dict(
+        {{std::string(3000, 'k'), str("v")}, {"w", PlistValue::string(std::string(3000, 'x'))}, {"z", str("end")}});
+    for (const PlistValue& reply : {PlistValue::dict(std::move(many)), longTexts}) {
+        const std::string shape = SpringBoardClient::shape(reply);
+        EXPECT_LE(text::graphemeCount(shape), maximumDeviceNameLength + 1) << shape.size();
+        EXPECT_TRUE(shape.starts_with("a dict {")) << shape.substr(0, 40);
+        EXPECT_TRUE(shape.ends_with("\u2026")) << shape.substr(shape.size() - 40);
+    }
 }
 
 TEST(InstallationProxyClient, LookupRequestsAndDisplayNames) {
