@@ -33,6 +33,10 @@ struct WriteState {
     // The command writes to a device: ended before its write, it says that nothing was
     // written, which its exit status alone does not tell from a write finished first.
     bool writes = false; // under `lock`
+    // What the command answers when it is ended before its write, as its other failures are
+    // printed, and the stream it goes to (1 for --json, 2 for a person's lines).
+    std::string endedAnswer; // under `lock`
+    int endedStream = 2;     // under `lock`
 
     void set(bool value) {
         std::lock_guard guard(lock);
@@ -51,6 +55,11 @@ struct WriteState {
         std::lock_guard guard(lock);
         underWay = false;
         writes = false;
+    }
+    void setEndedAnswer(int stream, std::string answer) {
+        std::lock_guard guard(lock);
+        endedStream = stream;
+        endedAnswer = std::move(answer);
     }
 };
 

@@ -135,9 +135,23 @@ bool isYes(std::string answer) {
     return answer == "y" || answer == "yes";
 }
 
+// What a request to end the program before the write answers: the failure as this
+// command prints its others, naming the device once it is open.
+void answerWhenEnded(const Environment& environment, const Options& options, const Json& device) {
+    if (!environment.writing) return;
+    std::exception_ptr ended = std::make_exception_ptr(WriteStoppedError());
+    if (!device.is_null()) ended = std::make_exception_ptr(FailureOnDevice(ended, device));
+    const Json document = failureOutcome(ended, false).document;
+    if (options.json) environment.writing->setEndedAnswer(1, jsonOutput(document));
+    else environment.writing->setEndedAnswer(2, "\n" + text::printableLines(errorText(document)));
+}
+
 // From here a request to end the program is answered with what it left undone.
-void willWrite(Environment& environment) {
-    if (environment.writing) environment.writing->setWrites();
+void willWrite(Environment& environment, const Options& options) {
+    if (!environment.writing) return;
+    // The answer first: a signal in between would find the command writing with nothing to say.
+    answerWhenEnded(environment, options, Json());
+    environment.writing->setWrites();
 }
 
 // The agent server's tool logic, as this program writes: recorded as the CLI's writes,
@@ -165,6 +179,14 @@ public:
     WriteSession& operator=(const WriteSession&) = delete;
 
     ActionContext context;
+
+    // withChosen for the write: ended before it, the command names the device it opened.
+    void withDevice(ChosenDevice& device, const std::function<void(const std::shared_ptr<DeviceConnection>&)>& body) {
+        withChosen(context, device, [&](const std::shared_ptr<DeviceConnection>& connection) {
+            answerWhenEnded(environment_, options_, chosenDeviceObject(device.listed, connection->kind()));
+            body(connection);
+        });
+    }
 
     // How this program's writes go: bound to --expect, confirmed first, their steps shown.
     WriteOptions writeOptions() {
@@ -343,13 +365,13 @@ Outcome planCommand(const Options& options, Environment& environment) {
 
 Outcome applyCommand(const Options& options, Environment& environment) {
     accept(options, "apply", 1, 1);
-    willWrite(environment);
+    willWrite(environment, options);
     SpecParseResult parsed = SpecParser::parse(readSpec(options.words[0], environment), environment.context.words);
     if (auto unread = unreadSpec(parsed, true)) return WriteSession::outcome(*unread, {});
     ChosenDevice device = chooseDevice(environment, options);
     WriteSession write(environment, options, device, options.words[0] == "-");
     ActionResult result;
-    withChosen(write.context, device, [&](const std::shared_ptr<DeviceConnection>& connection) {
+    write.withDevice(device, [&](const std::shared_ptr<DeviceConnection>& connection) {
         DeviceContext state = connection->deviceContext(DeviceConnection::ContextWire::replyOnly);
         const VerifiedWriter writer = write.context.writer(connection, write.context.snapshotStore());
         result = applySpec(std::move(parsed), std::move(state), writer, write.writeOptions(), write.context);
@@ -403,11 +425,11 @@ Outcome snapshotsCommand(const Options& options, Environment& environment) {
     }
     if (action == "restore") {
         accept(options, "snapshots restore", 2, 2);
-        willWrite(environment);
+        willWrite(environment, options);
         ChosenDevice device = chooseDevice(environment, options);
         WriteSession write(environment, options, device, false);
         ActionResult result;
-        withChosen(write.context, device, [&](const std::shared_ptr<DeviceConnection>& connection) {
+        write.withDevice(device, [&](const std::shared_ptr<DeviceConnection>& connection) {
             result = restoreSnapshot(write.context, connection, options.words[1], write.writeOptions());
             named(result, device, *connection);
         });
@@ -454,13 +476,13 @@ Outcome savedCommand(const Options& options, Environment& environment) {
     const auto revisionOf = [&](const Uuid& id) { return context.savedLayoutStore().load(id).revision; };
     if (action == "apply") {
         accept(options, "saved apply", 2, 2);
-        willWrite(environment);
+        willWrite(environment, options);
         const Uuid id = savedLayoutID(options.words[1]);
         const Uuid revision = revisionOf(id);
         ChosenDevice device = chooseDevice(environment, options);
         WriteSession write(environment, options, device, false);
         ActionResult result;
-        withChosen(write.context, device, [&](const std::shared_ptr<DeviceConnection>& connection) {
+        write.withDevice(device, [&](const std::shared_ptr<DeviceConnection>& connection) {
             result = applySavedLayout(write.context, connection, id, revision, std::nullopt, write.writeOptions());
             named(result, device, *connection);
         });

@@ -33,7 +33,9 @@ int main(int argc, char** argv) {
         std::lock_guard guard(writing.lock);
         if (!writing.underWay) {
             static const char line[] = "\n";
-            if (writing.writes) {
+            if (writing.writes && !writing.endedAnswer.empty()) {
+                (void)!::write(writing.endedStream, writing.endedAnswer.data(), writing.endedAnswer.size());
+            } else if (writing.writes) {
                 const std::string text = "\nquorvane-cli: " + std::string(tessellon::WriteStoppedError().what()) + "\n";
                 (void)!::write(2, text.data(), text.size());
             } else if (signal == SIGINT) {

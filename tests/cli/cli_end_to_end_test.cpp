@@ -2,6 +2,7 @@
 #include "cli_world.h"
 
 #include "snapshots/snapshot_test_support.h"
+#include "tessellon/verification/write_plan.h"
 
 #include <gtest/gtest.h>
 
@@ -213,6 +214,47 @@ TEST(CliEndToEnd, ASignalWhileWaitingForAnotherWriterEndsAtOnceWithNothingWritte
         EXPECT_TRUE(world.snapshotFiles(programPhoneUdid).empty());
         EXPECT_TRUE(world.simulator().iconState(programPhoneUdid) == before);
     }
+}
+
+// Ended while it waits for another writer, the command answers as every other failure of a
+// write on that device: --json gives the document the agent server answers (its code,
+// message and device), and the line for a person names the device.
+TEST(CliEndToEnd, ASignalBeforeTheWriteIsAnsweredNamingTheDevice) {
+    REQUIRE_PRIVATE_RUN();
+    DeviceWorld world({cliPhone(programPhoneUdid)}, DeviceWorld::Servers::programs);
+    const CliRun show = runCliProgram(world, {"show", "--format", "spec"});
+    ASSERT_EQ(show.status, 0) << show.err;
+    const std::string file = writeTextFile(world.dataHome(), "home.json", swapFirstTwo(show.out));
+    const CliRun shown = runCliProgram(world, {"show", "--json"});
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    const Json device = shown.json().at("device");
+    const std::filesystem::path lockFile = programPhoneLock(world);
+    snapshot_test::LockHolder holder(lockFile);
+    for (const bool json : {true, false}) {
+        SCOPED_TRACE(json ? "--json" : "text");
+        std::vector<std::string> command = {cliPath(), "apply", file, "--yes"};
+        if (json) command.emplace_back("--json");
+        ChildProcess process(command, {"XDG_DATA_HOME=" + world.dataHome()});
+        ASSERT_TRUE(snapshot_test::waitUntilBlockedOnFlock(process.pid(), snapshot_test::inodeOf(lockFile)));
+        ASSERT_EQ(::kill(process.pid(), SIGTERM), 0);
+        const std::string out = process.readRemainingOutput(std::chrono::seconds(10));
+        EXPECT_EQ(process.wait(std::chrono::seconds(10)), 143);
+        const std::string errors = remainingErrors(process);
+        if (json) {
+            const Json answer = Json::parse(out, nullptr, false);
+            ASSERT_TRUE(answer.is_object()) << out << errors;
+            EXPECT_EQ(answer.value("error", ""), "ending") << out;
+            EXPECT_EQ(answer.value("message", ""), std::string(tessellon::WriteStoppedError().what())) << out;
+            EXPECT_EQ(answer.value("device", Json()), device) << out;
+        } else {
+            EXPECT_NE(errors.find(endedUnwritten), std::string::npos) << errors;
+            EXPECT_NE(errors.find("Device: " + device.at("name").get<std::string>() + " (" + programPhoneUdid + ")\n"),
+                      std::string::npos)
+                << errors;
+        }
+    }
+    EXPECT_EQ(holder.release(), 0);
+    EXPECT_EQ(world.simulator().iconStateWrites(programPhoneUdid), 0);
 }
 
 // The check for changes since the plan comes before the snapshot: a signal while the

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 
 using namespace quorvane::testing;
 
@@ -798,6 +799,59 @@ TEST(FrontEndFailures, EachAnswerForAPersonNamesTheDevice) {
                                  world.snapshotFiles(phoneUdid).at(0) + " --device " + phoneUdid + "\n";
         EXPECT_NE(said.find(undo), std::string::npos) << said;
     }
+}
+
+} // namespace failure_table
+
+namespace failure_table {
+
+// Every path under the data folder.
+std::set<std::string> dataFolderTree(const DeviceWorld& world) {
+    std::set<std::string> tree;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(world.dataHome()))
+        tree.insert(entry.path().string());
+    return tree;
+}
+
+// Identifiers no device gives, one attached device beside them and its snapshot recorded: each
+// is the unknown device in both front ends, whatever the call, named as given, and nothing is
+// read or written for it, in the data folder or on the device.
+TEST(FrontEndFailures, AnIdentifierNoDeviceGivesIsAnUnknownDeviceEverywhere) {
+    DeviceWorld world({cliPhone(phoneUdid)});
+    const std::string spec = changedSpec(world);
+    ASSERT_EQ(runCli(world, {"apply", "-", "--yes"}, spec).status, 0);
+    const int writes = world.simulator().iconStateWrites(phoneUdid);
+    const std::set<std::string> before = dataFolderTree(world);
+    // One character off the attached device's identifier.
+    std::string nearMiss = phoneUdid;
+    nearMiss.back() = '2';
+    const std::vector<std::string> given = {"/etc", "..", "Quorvane", "", std::string(300, 'X'), nearMiss};
+    const std::vector<std::vector<std::string>> commands = {
+        {"show"}, {"apply", "-", "--yes"}, {"history"}, {"snapshots"}, {"saved", "list"}};
+    auto server = world.startServer();
+    for (const std::string& id : given) {
+        SCOPED_TRACE("\"" + id.substr(0, 20) + "\"");
+        const std::string named = "\"" + id + "\"";
+        for (std::vector<std::string> command : commands) {
+            SCOPED_TRACE(command[0]);
+            command.insert(command.end(), {"--device", id, "--json"});
+            const CliRun cli = runCli(world, command, spec);
+            EXPECT_EQ(cli.status, 4) << cli.out << cli.err;
+            EXPECT_EQ(cli.json().value("error", ""), "device_unavailable") << cli.out;
+            EXPECT_NE(cli.json().value("message", "").find(named), std::string::npos) << cli.out;
+        }
+        for (const char* tool : {"get_layout", "apply_layout", "list_snapshots", "list_saved_layouts"}) {
+            SCOPED_TRACE(tool);
+            Json arguments = {{"udid", id}};
+            if (std::string(tool) == "apply_layout") arguments["layout"] = Json::parse(spec);
+            const ToolReply reply = server->call(tool, arguments);
+            EXPECT_TRUE(reply.isError) << reply.rawText;
+            EXPECT_EQ(reply.body.value("error", ""), "device_unavailable") << reply.rawText;
+            EXPECT_NE(reply.body.value("message", "").find(named), std::string::npos) << reply.rawText;
+        }
+    }
+    EXPECT_EQ(world.simulator().iconStateWrites(phoneUdid), writes);
+    EXPECT_EQ(dataFolderTree(world), before);
 }
 
 } // namespace failure_table
