@@ -4,7 +4,6 @@
 
 #include "tessellon/concurrency/work_pool.h"
 #include "tessellon/fileio/file_io.h"
-#include "tessellon/verification/write_plan.h"
 
 #include <atomic>
 #include <cerrno>
@@ -12,7 +11,6 @@
 #include <fcntl.h>
 #include <iostream>
 #include <mutex>
-#include <string>
 #include <unistd.h>
 
 int main(int argc, char** argv) {
@@ -33,11 +31,8 @@ int main(int argc, char** argv) {
         std::lock_guard guard(writing.lock);
         if (!writing.underWay) {
             static const char line[] = "\n";
-            if (writing.writes && !writing.endedAnswer.empty()) {
+            if (writing.writes) {
                 (void)!::write(writing.endedStream, writing.endedAnswer.data(), writing.endedAnswer.size());
-            } else if (writing.writes) {
-                const std::string text = "\nquorvane-cli: " + std::string(tessellon::WriteStoppedError().what()) + "\n";
-                (void)!::write(2, text.data(), text.size());
             } else if (signal == SIGINT) {
                 (void)!::write(2, line, sizeof line - 1);
             }

@@ -4,7 +4,6 @@
 
 #include <QKeyEvent>
 #include <QKeySequence>
-#include <QPointer>
 #include <QWidget>
 
 #include <deque>
